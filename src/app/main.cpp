@@ -1,0 +1,17 @@
+// Quillory's entry point: start-up only.
+#include "core/AppContext.h"
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "gui/Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillory"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
+    QApplication::setDesktopFileName(QStringLiteral("quillory"));
+    QApplication& qapp = *app;
+    APPCTX.set_app(std::move(app));
+    return Startup::run(qapp);
+}

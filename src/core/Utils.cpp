@@ -1,0 +1,214 @@
+#include "core/Utils.h"
+
+#include "core/AppContext.h"
+#include "core/JsonWriter.h"
+#include "core/Logger.h"
+#include "core/SecretStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+const char* const OPENAI_KEY = "openaikey";
+const char* const TEXT_ANALYZER = "text analyzer";
+
+bool is_unreadable_json(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty())
+        return false;
+    const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    return !parsed.is_object();
+}
+
+void keep_broken_file(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString kept = path + QStringLiteral(".broken-") + stamp;
+    if (QFile::copy(path, kept))
+        logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
+    else
+        logger().error(QStringLiteral("could not keep a copy of the unreadable file %1").arg(path));
+}
+
+bool non_empty_text(const Json& data, const char* key) {
+    if (!data.contains(key))
+        return false;
+    const Json& value = data.at(key);
+    return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+Json settings_with_key(Json settings) {
+    if (settings.contains(OPENAI_KEY))
+        return settings; // an older file that still holds the key is read as it stands
+    if (auto key = SecretStore::instance().read(QLatin1String(OPENAI_KEY))) {
+        // The key always comes first, where the wizard and the settings dialog put it.
+        Json merged = Json::object();
+        merged[OPENAI_KEY] = *key;
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            merged[it.key()] = it.value();
+        return merged;
+    }
+    return settings;
+}
+
+Json settings_to_store(const Json& data) {
+    Json out = data.is_object() ? data : Json::object();
+    const Json current = read_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
+    if (!non_empty_text(current, TEXT_ANALYZER))
+        out[TEXT_ANALYZER] = "Yes";
+    SecretStore& secrets = SecretStore::instance();
+    if (out.contains(OPENAI_KEY)) {
+        const Json key = out[OPENAI_KEY];
+        out.erase(OPENAI_KEY);
+        if (!secrets.write(QLatin1String(OPENAI_KEY), json_text(key)))
+            logger().error(QStringLiteral("the OpenAI key could not be stored in the credential store"));
+    } else {
+        secrets.remove(QLatin1String(OPENAI_KEY));
+    }
+    return out;
+}
+} // namespace
+
+std::string json_text(const Json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return {};
+    if (value.is_boolean())
+        return value.get<bool>() ? "True" : "False";
+    return JsonWriter::dump(value);
+}
+
+const QString& USER_HOME_APP_DIRECTORY() {
+    static const QString directory = [] {
+        const QString dir = QDir::homePath() + QStringLiteral("/.quillory");
+        QDir().mkpath(dir);
+        Logger::instance().open(dir + QStringLiteral("/kesto.log"));
+        return dir;
+    }();
+    return directory;
+}
+
+Json read_json_path(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        return Json::object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        logger().error(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return Json::object();
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return Json::object();
+    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!parsed.is_object()) {
+        logger().error(QStringLiteral("%1 is not a valid JSON object and is read as empty").arg(path));
+        return Json::object();
+    }
+    return parsed;
+}
+
+bool write_file_atomic(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        logger().error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        logger().error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool write_json_path(const QString& path, const Json& data) {
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly)) {
+        const bool broken = is_unreadable_json(existing.readAll());
+        existing.close();
+        if (broken)
+            keep_broken_file(path);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return write_file_atomic(path, QByteArray::fromStdString(JsonWriter::dump(data)));
+}
+
+Json read_json_file(const QString& filename) {
+    const Json data =
+        read_json_path(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename + QStringLiteral(".json"));
+    if (filename == QLatin1String("settings"))
+        return settings_with_key(data);
+    return data;
+}
+
+QString create_file(const QString& filename, const Json& data) {
+    const QString path = USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename;
+    const Json to_write = filename == QLatin1String("settings.json") ? settings_to_store(data) : data;
+    write_json_path(path, to_write);
+    return filename;
+}
+
+QString src_path(const QString& path) {
+    const QString root = APPCTX.get_resource(QStringLiteral("sources"));
+    return path.isEmpty() ? root : QDir::cleanPath(root + QLatin1Char('/') + path);
+}
+
+QString package_path(const QString& path) {
+    const QString root = APPCTX.resource_root();
+    return path.isEmpty() ? root : QDir::cleanPath(root + QLatin1Char('/') + path);
+}
+
+QString hydrate_file(const QString& file_path, const Json& file_var_dict) {
+    QFile file(file_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logger().info(QStringLiteral("file not found"));
+        return file_path;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    for (auto it = file_var_dict.begin(); it != file_var_dict.end(); ++it) {
+        const QString marker = QStringLiteral("{{") + to_qstring(it.key()) + QStringLiteral("}}");
+        text.replace(marker, json_qstring(it.value()));
+    }
+    if (write_file_atomic(file_path, text.toUtf8()))
+        return file_path;
+    // A read-only installation: the hydrated copy goes to the user data directory.
+    const QString copy =
+        USER_HOME_APP_DIRECTORY() + QStringLiteral("/hydrated/") + QFileInfo(file_path).fileName();
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    if (write_file_atomic(copy, text.toUtf8())) {
+        logger().info(QStringLiteral("%1 is read-only; hydrated copy written to %2").arg(file_path, copy));
+        return copy;
+    }
+    return file_path;
+}
+
+QString snake_to_camel(const QString& snake_case) {
+    const QStringList pieces = snake_case.split(QLatin1Char('_'));
+    QString result = pieces.value(0);
+    for (int i = 1; i < pieces.size(); ++i) {
+        QString piece = pieces[i];
+        bool after_letter = false;
+        for (QChar& c : piece) {
+            if (c.isLetter()) {
+                c = after_letter ? c.toLower() : c.toUpper();
+                after_letter = true;
+            } else {
+                after_letter = false;
+            }
+        }
+        result += piece;
+    }
+    return result;
+}
+
+bool delete_path(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    if (info.isFile() || info.isSymLink())
+        return QFile::remove(path);
+    return false;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Shared utilities: the user data directory, settings and JSON files, resource
+// paths, stylesheet hydration and small path and text helpers.
+#include "core/Json.h"
+#include <QByteArray>
+#include <QString>
+
+// The user data directory ~/.quillory. The first use computes it, creates it
+// and opens the log in it.
+const QString& USER_HOME_APP_DIRECTORY();
+
+// Reads {filename}.json of the user data directory; a missing, empty or
+// unreadable file gives an empty map. "settings" gets the stored OpenAI key back.
+Json read_json_file(const QString& filename);
+
+// Writes data as JSON to the file of that name in the user data directory and
+// returns filename. "settings.json" keeps the OpenAI key in the credential
+// store and gets the "text analyzer" default.
+QString create_file(const QString& filename, const Json& data);
+
+QString src_path(const QString& path = {});
+QString package_path(const QString& path = {});
+QString hydrate_file(const QString& file_path, const Json& file_var_dict);
+QString snake_to_camel(const QString& snake_case);
+bool delete_path(const QString& path);
+
+// JSON files at any path. Reading never throws: a file that is not a JSON
+// object is logged and read as an empty map. Writing is atomic, and a file that
+// could not be read is first kept beside itself as {name}.broken-{time}.
+Json read_json_path(const QString& path);
+bool write_json_path(const QString& path, const Json& data);
+
+// Replaces a file atomically: a crash or a full disk leaves the former file.
+bool write_file_atomic(const QString& path, const QByteArray& bytes);

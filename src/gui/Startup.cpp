@@ -1,0 +1,45 @@
+#include "gui/Startup.h"
+
+#include "core/AppContext.h"
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "gui/MaterialTheme.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMainWindow>
+
+bool Startup::has_openai_key() {
+    const Json settings = read_json_file(QStringLiteral("settings"));
+    return settings.contains("openaikey") && !json_text(settings["openaikey"]).empty();
+}
+
+std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
+    std::unique_ptr<QWidget> window;
+    if (has_key)
+        window = std::make_unique<QMainWindow>();
+    else
+        window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Quillory"));
+    window->resize(1200, 800);
+    return window;
+}
+
+int Startup::run(QApplication& app) {
+    USER_HOME_APP_DIRECTORY(); // creates the data directory and opens the log
+    const bool has_key = has_openai_key();
+    const QString images = APPCTX.get_resource(QStringLiteral("images"));
+    app.setWindowIcon(QIcon(APPCTX.get_resource(QStringLiteral("icons/hicolor/256x256/apps/quillory.png"))));
+
+    logger().info(QStringLiteral("hydrating css file"));
+    Json markers = Json::object();
+    markers["IMG_PATH"] = to_std(images);
+    const QString stylesheet = hydrate_file(APPCTX.get_resource(QStringLiteral("css/app.css")), markers);
+
+    logger().info(QStringLiteral("applying stylesheet"));
+    MaterialTheme::apply(app, QStringLiteral("dark_cyan.xml"), stylesheet);
+
+    std::unique_ptr<QWidget> window = create_first_window(has_key);
+    window->show();
+    return app.exec();
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <QWidget>
+#include <memory>
+
+class QApplication;
+
+// Start-up after the application object exists: settings, stylesheet, theme,
+// then the first window, chosen by whether an OpenAI key is stored.
+class Startup {
+  public:
+    static int run(QApplication& app);
+    static std::unique_ptr<QWidget> create_first_window(bool has_key);
+    static bool has_openai_key();
+};
