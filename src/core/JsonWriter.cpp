@@ -120,6 +120,18 @@ void JsonWriter::write_string(const std::string& text, std::string& out) {
     out += '"';
     size_t i = 0;
     while (i < text.size()) {
+        // Plain printable ASCII is copied in runs; only the rest is decoded.
+        size_t run = i;
+        while (run < text.size()) {
+            const unsigned char b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\')
+                break;
+            ++run;
+        }
+        out.append(text, i, run - i);
+        i = run;
+        if (i >= text.size())
+            break;
         const char32_t cp = decode_utf8(text, i);
         switch (cp) {
         case '"':

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cctype>
 
 namespace {
 const char* const OPENAI_KEY = "openaikey";
@@ -18,8 +19,13 @@ const char* const TEXT_ANALYZER = "text analyzer";
 bool is_unreadable_json(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty())
         return false;
-    const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    return !parsed.is_object();
+    // Validating without building the document is much cheaper than parsing it.
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    const char* first = begin;
+    while (first < end && std::isspace(static_cast<unsigned char>(*first)))
+        ++first;
+    return first == end || *first != '{' || !Json::accept(begin, end);
 }
 
 void keep_broken_file(const QString& path) {

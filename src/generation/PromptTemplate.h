@@ -25,4 +25,5 @@ class PromptTemplate {
     };
     std::vector<Piece> _pieces;
     QStringList _input_variables;
+    int _size_hint = 0;
 };

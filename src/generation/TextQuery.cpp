@@ -14,6 +14,21 @@ const QStringList TextQuery::_LANGUAGES = {QStringLiteral("English"),    QString
                                            QStringLiteral("Chinese"),    QStringLiteral("Japanese")};
 
 namespace {
+// Lower-cases like QString::toLower, with a quick path for ASCII text, which
+// most prompts are.
+QString lower_text(const QString& text) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    const QChar* src = text.constData();
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t u = src[i].unicode();
+        if (u >= 0x80)
+            return text.toLower();
+        dst[i] = QChar(u >= 'A' && u <= 'Z' ? u + 32 : u);
+    }
+    return out;
+}
+
 // Only the values the template names are handed to it.
 Json values_for(const PromptTemplate& prompt_template, const Json& placeholders) {
     Json values = Json::object();
@@ -30,7 +45,7 @@ Json values_for(const PromptTemplate& prompt_template, const Json& placeholders)
 
 TextQuery::TextQuery(const std::pair<QString, QString>& element_prompt, const Json& placeholders_list)
     : Query({}, QStringLiteral("completion")), _placeholders_list(placeholders_list),
-      _element(element_prompt.first), _prompt_template(element_prompt.second.toLower()) {
+      _element(element_prompt.first), _prompt_template(lower_text(element_prompt.second)) {
     _prompt = _prompt_template.format(values_for(_prompt_template, _placeholders_list));
 }
 
@@ -61,7 +76,7 @@ void TextQuery::set_style(const QString& style) {
     if (style.isEmpty())
         return;
     for (const QString& known : _TEXT_STYLE) {
-        if (known.toLower() == style.toLower()) {
+        if (known.compare(style, Qt::CaseInsensitive) == 0) {
             _style = style;
             _prompt += QStringLiteral(" The result must be in ") + style + QStringLiteral(" style.");
             return;
@@ -85,7 +100,7 @@ QString TextQuery::check_prompt(const QString& prompt, const Json& placeholders_
 
     QStringList unknown;
     QStringList valueless;
-    const PromptTemplate prompt_template(prompt.toLower());
+    const PromptTemplate prompt_template(lower_text(prompt));
     for (const QString& name : prompt_template.input_variables()) {
         const std::string key = name.toStdString();
         if (!kept.contains(key))
