@@ -1,0 +1,254 @@
+#include "net/HttpClient.h"
+
+#include "core/Logger.h"
+#include "net/HttpError.h"
+
+#include <curl/curl.h>
+
+#include <QElapsedTimer>
+#include <memory>
+#include <mutex>
+
+namespace {
+void ensure_curl_initialised() {
+    // curl_global_init is not thread-safe; workers may make their first request together.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct ProcessSettings {
+    std::mutex mutex;
+    std::string openai_base_url = HttpClient::DEFAULT_OPENAI_BASE_URL;
+    std::string ca_file;
+};
+
+ProcessSettings& process_settings() {
+    static ProcessSettings settings;
+    return settings;
+}
+
+// What one transfer collects.
+struct Transfer {
+    std::string body;
+    HttpHeaders headers;
+    std::size_t cap = 0;
+    bool too_large = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->cap) {
+        transfer->too_large = true;
+        return 0; // makes curl abandon the transfer
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    // A status line opens a new response (after a 100 Continue or a redirect):
+    // only the final response's headers are kept.
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer->headers.clear();
+        return bytes;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string::npos)
+        transfer->headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    return bytes;
+}
+
+bool has_line_break(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+HttpError::Kind failure_kind(CURLcode code, bool too_large) {
+    if (too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return HttpError::Kind::TooLarge;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return HttpError::Kind::Timeout;
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
+        return HttpError::Kind::InvalidRequest;
+    return HttpError::Kind::Connection;
+}
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeFree {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+} // namespace
+
+struct HttpClient::Body {
+    const std::string* data = nullptr;
+    const FormFields* fields = nullptr;
+    const MultipartFile* file = nullptr;
+};
+
+HttpClient::HttpClient() {
+    ensure_curl_initialised();
+    _curl = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+    if (_curl)
+        curl_easy_cleanup(static_cast<CURL*>(_curl));
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HttpHeaders& headers) {
+    return perform("GET", url, headers, Body{});
+}
+
+HttpResponse HttpClient::post(const std::string& url, const std::string& body, const HttpHeaders& headers) {
+    Body content;
+    content.data = &body;
+    return perform("POST", url, headers, content);
+}
+
+HttpResponse HttpClient::post_json(const std::string& url, const Json& data, const HttpHeaders& headers) {
+    HttpHeaders all = headers;
+    all.emplace_back("Content-Type", "application/json");
+    // Text that is not valid UTF-8 is replaced rather than failing the request.
+    return post(url, data.dump(-1, ' ', false, Json::error_handler_t::replace), all);
+}
+
+HttpResponse HttpClient::post_multipart(const std::string& url, const FormFields& fields,
+                                        const MultipartFile& file, const HttpHeaders& headers) {
+    Body content;
+    content.fields = &fields;
+    content.file = &file;
+    return perform("POST", url, headers, content);
+}
+
+HttpResponse HttpClient::del(const std::string& url, const HttpHeaders& headers) {
+    return perform("DELETE", url, headers, Body{});
+}
+
+HttpResponse HttpClient::perform(const char* method, const std::string& url, const HttpHeaders& headers,
+                                 const Body& body) {
+    CURL* curl = static_cast<CURL*>(_curl);
+    if (!curl)
+        throw HttpError(HttpError::Kind::Connection, "curl could not create a transfer handle");
+    // A line break in a header would let a value smuggle in headers of its own.
+    std::unique_ptr<curl_slist, SlistFree> header_list;
+    for (const auto& [name, value] : headers) {
+        if (has_line_break(name) || has_line_break(value))
+            throw HttpError(HttpError::Kind::InvalidRequest, "header " + name + " holds a line break");
+        header_list.reset(curl_slist_append(header_list.release(), (name + ": " + value).c_str()));
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
+
+    // Reset keeps the live connections and TLS sessions, so a next request to the same host is cheap.
+    curl_easy_reset(curl);
+    Transfer transfer;
+    transfer.cap = _max_response_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string trusted = ca_file();
+    if (!trusted.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, trusted.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(LOW_SPEED_TIME.count()));
+    if (_timeout.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(_max_response_bytes));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+    std::unique_ptr<curl_mime, MimeFree> form;
+    if (body.file) {
+        form.reset(curl_mime_init(curl));
+        for (const auto& [name, value] : *body.fields) {
+            curl_mimepart* part = curl_mime_addpart(form.get());
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        curl_mimepart* part = curl_mime_addpart(form.get());
+        curl_mime_name(part, body.file->field_name.c_str());
+        curl_mime_filename(part, body.file->file_name.c_str());
+        curl_mime_type(part, body.file->mime_type.c_str());
+        curl_mime_data(part, body.file->data.data(), body.file->data.size());
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, form.get());
+    } else if (body.data) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.data->size()));
+    } else if (std::string(method) == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const CURLcode code = curl_easy_perform(curl);
+    // The buffer and the transfer live on this stack frame only.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+
+    const QString where = QStringLiteral("%1 %2").arg(QLatin1String(method), QString::fromStdString(url));
+    if (code != CURLE_OK) {
+        std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
+        if (transfer.too_large)
+            text = "the answer exceeds " + std::to_string(_max_response_bytes) + " bytes";
+        logger().warning(QStringLiteral("%1 failed: %2").arg(where, QString::fromStdString(text)));
+        throw HttpError(failure_kind(code, transfer.too_large), text);
+    }
+    HttpResponse response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(transfer.body);
+    response.headers = std::move(transfer.headers);
+    logger().debug(QStringLiteral("%1 -> %2 (%3 ms)").arg(where).arg(response.status).arg(clock.elapsed()));
+    return response;
+}
+
+void HttpClient::set_openai_base_url(const std::string& url) {
+    ProcessSettings& settings = process_settings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.openai_base_url = url.empty() ? std::string(DEFAULT_OPENAI_BASE_URL) : url;
+}
+
+std::string HttpClient::openai_base_url() {
+    ProcessSettings& settings = process_settings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    return settings.openai_base_url;
+}
+
+void HttpClient::set_ca_file(const std::string& path) {
+    ProcessSettings& settings = process_settings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    settings.ca_file = path;
+}
+
+std::string HttpClient::ca_file() {
+    ProcessSettings& settings = process_settings();
+    std::lock_guard<std::mutex> lock(settings.mutex);
+    return settings.ca_file;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "net/HttpHeaders.h"
+
+#include <string>
+
+// What a server answered: the final status, the body as received and the
+// headers of the final response.
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    HttpHeaders headers;
+
+    std::string header(const std::string& name) const { return header_value(headers, name); }
+};
