@@ -1,0 +1,147 @@
+#include "generation/Completion.h"
+
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "generation/CompletionValueError.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+bool is_empty_value(const Json& value) {
+    return value.is_null() ||
+           (value.is_string() && QString::fromStdString(value.get<std::string>()).trimmed().isEmpty());
+}
+
+[[noreturn]] void raise_not_a_number(const char* name, const Json& value) {
+    throw CompletionValueError(std::string(name) + " must be a number, not " + value.dump());
+}
+
+// The value as a real; numbers and numeric text are accepted.
+double real_of(const char* name, const Json& value) {
+    double number = 0.0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (value.is_string()) {
+        bool ok = false;
+        number = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok)
+            raise_not_a_number(name, value);
+    } else {
+        raise_not_a_number(name, value);
+    }
+    if (!std::isfinite(number))
+        raise_not_a_number(name, value);
+    return number;
+}
+
+// The value as a whole number: whole numbers and their text; a real is cut to its whole part.
+long long whole_of(const char* name, const Json& value) {
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return value.get<long long>();
+    if (value.is_number_float())
+        return static_cast<long long>(real_of(name, value));
+    if (value.is_string()) {
+        bool ok = false;
+        const long long number = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    throw CompletionValueError(std::string(name) + " must be a whole number, not " + value.dump());
+}
+
+// For the settings whose zero or empty value means "keep what is set".
+void set_if_given(double& member, const char* name, const Json& value) {
+    if (is_empty_value(value))
+        return;
+    const double number = real_of(name, value);
+    if (number != 0.0)
+        member = number;
+}
+} // namespace
+
+const std::vector<std::pair<QString, QString>> Completion::_OPENAI_MODELS = {
+    {QStringLiteral("curie"), QStringLiteral("text-curie-001")},
+    {QStringLiteral("davinci"), QStringLiteral("text-davinci-003")},
+    {QStringLiteral("babbage"), QStringLiteral("text-babbage-001")},
+    {QStringLiteral("ada"), QStringLiteral("text-ada-001")},
+};
+
+const QString Completion::_default_model = QStringLiteral("davinci");
+
+QString Completion::model_id(const QString& short_name) {
+    for (const auto& [name, id] : _OPENAI_MODELS) {
+        if (name == short_name)
+            return id;
+    }
+    return {};
+}
+
+Completion::Completion(TextQuery prompt) : _prompt(std::move(prompt)), _model(model_id(_default_model)) {
+    const Json settings = read_json_file(QStringLiteral("settings"));
+    if (settings.contains("openaikey")) {
+        const QString key = json_qstring(settings["openaikey"]);
+        if (!key.isEmpty())
+            set_api_key(key);
+    }
+}
+
+void Completion::set_model(const QString& short_name) {
+    if (!short_name.isEmpty())
+        _model = model_id(short_name);
+}
+
+void Completion::set_max_tokens(const Json& value) {
+    if (is_empty_value(value))
+        return;
+    const long long number = whole_of("max_tokens", value);
+    if (number < INT_MIN || number > INT_MAX)
+        throw CompletionValueError("max_tokens is out of range: " + value.dump());
+    if (number != 0)
+        _max_tokens = static_cast<int>(number);
+}
+
+void Completion::set_temperature(const Json& value) {
+    const double number = real_of("temperature", value);
+    _temperature = number > 1.0 ? 1.0 : (number < 0.0 ? 0.0 : number);
+}
+
+void Completion::set_top_p(const Json& value) {
+    set_if_given(_top_p, "top_p", value);
+}
+
+void Completion::set_frequency_penalty(const Json& value) {
+    set_if_given(_frequency_penalty, "frequency_penalty", value);
+}
+
+void Completion::set_presence_penalty(const Json& value) {
+    set_if_given(_presence_penalty, "presence_penalty", value);
+}
+
+void Completion::set_api_key(const QString& key) {
+    _llm = std::make_unique<CompletionClient>(_model, _temperature, key);
+    _api_key = key;
+}
+
+std::optional<CompletionResult> Completion::complete() {
+    if (!_llm)
+        throw TextCompletionApiError("no OpenAI key is set");
+    _llm->model_name = _model;
+    _llm->temperature = _temperature;
+    _llm->max_tokens = _max_tokens;
+    _llm->top_p = _top_p;
+    _llm->frequency_penalty = _frequency_penalty;
+    _llm->presence_penalty = _presence_penalty;
+    _llm->request_timeout = _request_timeout;
+    try {
+        return _llm->complete(_prompt.prompt());
+    } catch (const CompletionValueError& error) {
+        logger().error(QStringLiteral("the completion request was not sent: %1 (model: %2, max_tokens: %3, "
+                                      "prompt: %4 characters)")
+                           .arg(error.text(), _model.isNull() ? QStringLiteral("null") : _model)
+                           .arg(_max_tokens)
+                           .arg(_prompt.prompt().size()));
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,122 @@
+#include "generation/CompletionClient.h"
+
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "generation/CompletionValueError.h"
+#include "net/HttpError.h"
+
+namespace {
+// The service's own explanation of a refusal, when the body carries one.
+std::string service_message(const Json& answer) {
+    if (answer.is_object() && answer.contains("error")) {
+        const Json& error = answer["error"];
+        if (error.is_object() && error.contains("message") && error["message"].is_string())
+            return error["message"].get<std::string>();
+        if (error.is_string())
+            return error.get<std::string>();
+    }
+    return {};
+}
+
+[[noreturn]] void raise_refusal(long status, const Json& answer) {
+    std::string message = service_message(answer);
+    if (message.empty())
+        message = "the OpenAI service answered with status " + std::to_string(status);
+    logger().error(QStringLiteral("completion refused with status %1: %2")
+                       .arg(status)
+                       .arg(QString::fromStdString(message)));
+    if (status == 401 || status == 403)
+        throw TextCompletionApiError(message);
+    if (status == 400 || status == 404 || status == 422)
+        throw TextCompletionInvalidRequestError(message);
+    throw TextCompletionOpenAiError(message);
+}
+
+[[noreturn]] void raise_unexpected_answer(const Json& answer) {
+    std::string message = service_message(answer);
+    if (message.empty())
+        message = "the answer of the OpenAI service is not a completion";
+    throw TextCompletionOpenAiError(message);
+}
+
+bool is_whole_number(const Json& value) {
+    return value.is_number_integer() || value.is_number_unsigned();
+}
+
+long long tokens_of(const Json& usage, const char* name) {
+    return usage.contains(name) && is_whole_number(usage[name]) ? usage[name].get<long long>() : 0;
+}
+} // namespace
+
+CompletionClient::CompletionClient(QString model_name_, double temperature_, QString api_key)
+    : model_name(std::move(model_name_)), temperature(temperature_), _api_key(std::move(api_key)) {}
+
+double CompletionClient::price_per_1k_tokens(const QString& model) {
+    if (model == QLatin1String("text-davinci-003"))
+        return 0.02;
+    if (model == QLatin1String("text-curie-001"))
+        return 0.002;
+    if (model == QLatin1String("text-babbage-001"))
+        return 0.0005;
+    if (model == QLatin1String("text-ada-001"))
+        return 0.0004;
+    return 0.0;
+}
+
+Json CompletionClient::request_body(const QString& prompt) const {
+    if (model_name.isEmpty())
+        throw CompletionValueError("no model is chosen for the completion");
+    if (prompt.isEmpty())
+        throw CompletionValueError("the prompt to complete is empty");
+    Json body = Json::object();
+    body["model"] = model_name.toStdString();
+    body["prompt"] = Json::array({prompt.toStdString()});
+    body["temperature"] = temperature;
+    body["max_tokens"] = max_tokens;
+    body["top_p"] = top_p;
+    body["frequency_penalty"] = frequency_penalty;
+    body["presence_penalty"] = presence_penalty;
+    return body;
+}
+
+HttpResponse CompletionClient::send(const Json& body) {
+    _http.set_timeout(request_timeout);
+    const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
+    try {
+        return _http.post_json(HttpClient::openai_base_url() + "/completions", body, headers);
+    } catch (const HttpError& error) {
+        if (error.kind == HttpError::Kind::InvalidRequest)
+            throw CompletionValueError(error.message);
+        if (error.is_timeout())
+            throw TextCompletionTimeoutError(error.message);
+        throw TextCompletionOpenAiError(error.message);
+    }
+}
+
+std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
+    const HttpResponse response = send(request_body(prompt));
+    const Json answer = Json::parse(response.body, nullptr, false);
+    if (response.status < 200 || response.status >= 300)
+        raise_refusal(response.status, answer);
+
+    // The last generation of the one prompt, and the usage the service counted.
+    if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||
+        answer["choices"].empty() || !answer.contains("usage") || !answer["usage"].is_object())
+        raise_unexpected_answer(answer);
+    const Json& choice = answer["choices"].back();
+    const Json& usage = answer["usage"];
+    if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string() ||
+        !usage.contains("total_tokens") || !is_whole_number(usage["total_tokens"]))
+        raise_unexpected_answer(answer);
+
+    Generation generation;
+    generation.text = QString::fromStdString(choice["text"].get<std::string>());
+    if (choice.contains("finish_reason") && choice["finish_reason"].is_string())
+        generation.finish_reason = QString::fromStdString(choice["finish_reason"].get<std::string>());
+    TokenUsage counted;
+    counted.prompt_tokens = tokens_of(usage, "prompt_tokens");
+    counted.completion_tokens = tokens_of(usage, "completion_tokens");
+    counted.total_tokens = tokens_of(usage, "total_tokens");
+    counted.total_cost = static_cast<double>(counted.total_tokens) / 1000.0 * price_per_1k_tokens(model_name);
+    return {generation, counted};
+}

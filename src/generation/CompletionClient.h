@@ -1,0 +1,44 @@
+#pragma once
+#include "generation/Generation.h"
+#include "generation/TokenUsage.h"
+#include "net/HttpClient.h"
+
+#include <QString>
+#include <chrono>
+#include <string>
+#include <utility>
+
+// The client of the OpenAI text completion service: sends one prompt with the
+// sampling parameters set on it, and counts and prices the tokens of the call.
+//
+// Failures of the service call are raised as the completion errors:
+// 401 and 403 as TextCompletionApiError; a time-out as TextCompletionTimeoutError;
+// 400, 404 and 422 as TextCompletionInvalidRequestError; 429, 5xx, any other
+// refusal, an answer that is not the expected JSON and a failed connection as
+// TextCompletionOpenAiError. Each carries the service's own error message when
+// it sent one. A request that cannot be built raises CompletionValueError.
+class CompletionClient {
+  public:
+    CompletionClient(QString model_name_, double temperature_, QString api_key);
+
+    // Sent with every request. A null model name cannot be sent.
+    QString model_name;
+    double temperature = 0.7;
+    int max_tokens = 256;
+    double top_p = 1.0;
+    double frequency_penalty = 0.0;
+    double presence_penalty = 0.0;
+    std::chrono::milliseconds request_timeout{0};
+
+    std::pair<Generation, TokenUsage> complete(const QString& prompt);
+
+    // US dollars per 1,000 tokens; zero for a model without a known price.
+    static double price_per_1k_tokens(const QString& model);
+
+  private:
+    Json request_body(const QString& prompt) const;
+    HttpResponse send(const Json& body);
+
+    QString _api_key;
+    HttpClient _http;
+};
