@@ -1,0 +1,71 @@
+#include "workers/ContentWorker.h"
+
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "generation/CompletionValueError.h"
+
+#include <QThreadPool>
+
+ContentWorker::ContentWorker(Task fn_, int step_, int total_step_)
+    : fn(std::move(fn_)), step(step_), total_step(total_step_) {
+    setAutoDelete(false);
+}
+
+void ContentWorker::start(QThreadPool& pool, const std::shared_ptr<ContentWorker>& worker) {
+    pool.start([worker] { worker->run(); });
+}
+
+void ContentWorker::run() {
+    if (!is_running.load())
+        return;
+    QVariant value;
+    QString failure;
+    bool succeeded = false;
+    try {
+        value = fn();
+        succeeded = true;
+    } catch (...) {
+        failure = failure_text(std::current_exception());
+    }
+    // Signals are sent outside the try so that a receiver's own failure is not taken for the task's.
+    if (succeeded) {
+        Q_EMIT signals.progress(step);
+        Q_EMIT signals.result(value);
+    } else {
+        Q_EMIT signals.error(failure);
+    }
+    if (step == total_step)
+        Q_EMIT signals.finished();
+}
+
+QString ContentWorker::failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TextCompletionApiError&) {
+        return QStringLiteral("something wrong with your api credentials. Cannot reach OpenAI");
+    } catch (const TextCompletionTimeoutError&) {
+        return QStringLiteral("the request take to much time to complete. Check your prompt");
+    } catch (const TextCompletionInvalidRequestError&) {
+        return QStringLiteral("Your request is invalid, check your prompt");
+    } catch (const TextCompletionOpenAiError& error) {
+        logger().error(error.text());
+        return QStringLiteral(
+            "Something went wrong when trying to make the completion, aborting. Contact the "
+            "developers or double check your OpenAPI key");
+    } catch (const PromptTemplateError& error) {
+        logger().error(QStringLiteral("generation step failed: %1").arg(error.text()));
+        return QStringLiteral("The prompt cannot be used: %1").arg(error.text());
+    } catch (const CompletionValueError& error) {
+        logger().error(QStringLiteral("generation step failed: %1").arg(error.text()));
+        return QStringLiteral("The completion settings cannot be used: %1").arg(error.text());
+    } catch (const DatabaseHandlerException& error) {
+        logger().error(QStringLiteral("generation step failed: %1").arg(error.text()));
+        return QStringLiteral("The use of the completion could not be recorded: %1").arg(error.text());
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("generation step failed: %1").arg(QString::fromUtf8(error.what())));
+        return QStringLiteral("The generation failed: %1").arg(QString::fromUtf8(error.what()));
+    } catch (...) {
+        logger().error(QStringLiteral("generation step failed with an unknown error"));
+        return QStringLiteral("The generation failed for an unknown reason");
+    }
+}

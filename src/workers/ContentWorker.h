@@ -1,0 +1,46 @@
+#pragma once
+#include "workers/WorkerSignals.h"
+
+#include <QRunnable>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+
+// Runs one generation step on a pool thread and reports its outcome:
+//   success:  progress(step), result(value), then finished() on the last step;
+//   failure:  error(text), then finished() on the last step;
+//   stopped before it ran: nothing.
+//
+// The task is any function giving the step's value; the arguments of the
+// step are bound into it (a Content's generate with its element pair).
+//
+// The worker does not delete itself after running: its owner holds it in a
+// shared pointer so that a later stop() and the signals' delivery never meet
+// a deleted object; start() hands the pool a function that shares that hold.
+class ContentWorker : public QRunnable {
+  public:
+    using Task = std::function<QVariant()>;
+
+    ContentWorker(Task fn_, int step_, int total_step_);
+
+    void run() override;
+    // Takes effect only when the pool has not started the worker yet.
+    void stop() { is_running = false; }
+
+    static void start(QThreadPool& pool, const std::shared_ptr<ContentWorker>& worker);
+
+    // The user's words for a failure of the task: fixed texts for the four
+    // completion errors, otherwise what failed and why.
+    static QString failure_text(const std::exception_ptr& failure);
+
+    std::atomic_bool is_running{true};
+    WorkerSignals signals;
+    Task fn;
+    int step;
+    int total_step;
+};

@@ -1,0 +1,22 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+// How a background task reports back. Connect before the task is started;
+// delivery to receivers on the interface thread is queued.
+//
+// `result` carries a QVariant: text results (a generated text) as QString,
+// ids as qlonglong, and structured results as a Json map wrapped with
+// QVariant::fromValue<Json>() and read back with value<Json>().
+class WorkerSignals : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+  Q_SIGNALS:
+    void finished();
+    void error(const QString& text);
+    void result(const QVariant& value);
+    void progress(int step);
+};
