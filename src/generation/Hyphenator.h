@@ -1,0 +1,47 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <shared_mutex>
+#include <vector>
+
+struct _HyphenDict;
+
+// Counts syllables with the US English hyphenation patterns: a word has one
+// syllable more than it has hyphenation points. The dictionary is loaded once
+// per process and the count of every word seen is kept, so repeated analyses of
+// a growing text only hyphenate the words that are new. Safe to use from any
+// thread.
+class Hyphenator {
+  public:
+    static Hyphenator& instance();
+
+    Hyphenator(const Hyphenator&) = delete;
+    Hyphenator& operator=(const Hyphenator&) = delete;
+
+    // False when the patterns could not be read; every word then counts as
+    // one syllable.
+    bool is_loaded() const { return _dict != nullptr; }
+
+    // The syllables of one word made of word characters only (letters, digits,
+    // underscore), in any case; the word is lower-cased before hyphenation.
+    int syllables(const QString& word);
+
+    // The syllables of many such words together, with one look into the
+    // cache for all of them.
+    int syllables(const std::vector<QStringView>& words);
+
+    // The hyphenation points of a lower-case word, without the cache.
+    int hyphenation_points(const QString& lower_word) const;
+
+  private:
+    explicit Hyphenator(const char* dictionary_path);
+    ~Hyphenator();
+
+    int count_uncached(const QString& word) const;
+    void remember(const QString& word, int count);
+
+    _HyphenDict* _dict = nullptr;
+    mutable std::shared_mutex _cache_mutex;
+    QHash<QString, int> _cache;
+};
