@@ -1,0 +1,228 @@
+#include "fakes/FakeOpenAiServer.h"
+
+#include "net/HttpClient.h"
+#include "support/TestCertificate.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+struct FakeOpenAiServer::State {
+    TestCertificate certificate;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = -1;
+    std::string error;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool stopping = false;
+    bool recording = true;
+    std::vector<Request> requests;
+    std::map<std::string, Handler> handlers; // "METHOD path"
+    Reply completion = completion_reply("a generated text");
+
+    void install_defaults() {
+        handlers.clear();
+        handlers["POST /v1/completions"] = [this](const Request&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            return completion;
+        };
+    }
+
+    Reply answer(const Request& request) {
+        Handler handler;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (recording)
+                requests.push_back(request);
+            const auto found = handlers.find(request.method + " " + request.path);
+            if (found != handlers.end())
+                handler = found->second;
+        }
+        return handler ? handler(request) : error_reply(404, "Unknown request URL: " + request.path);
+    }
+
+    // Returns false when the server began stopping during the wait.
+    bool wait(std::chrono::milliseconds delay) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !stopping_changed.wait_for(lock, delay, [this] { return stopping; });
+    }
+
+    void serve(const httplib::Request& in, httplib::Response& out) {
+        Request request;
+        request.method = in.method;
+        request.path = in.path;
+        request.body = in.body;
+        for (const auto& [name, value] : in.headers)
+            request.headers.emplace_back(name, value);
+        for (const auto& [name, part] : in.files)
+            request.files.push_back({part.name, part.filename, part.content_type, part.content});
+        const Reply reply = answer(request);
+        if (reply.delay.count() > 0 && !wait(reply.delay))
+            return;
+        out.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            out.set_header(name, value);
+        out.set_content(reply.body, reply.content_type.c_str());
+    }
+};
+
+FakeOpenAiServer::FakeOpenAiServer() : _state(std::make_unique<State>()) {
+    State& state = *_state;
+    if (!state.certificate.is_valid()) {
+        state.error = state.certificate.error().toStdString();
+        return;
+    }
+    state.install_defaults();
+    state.server = std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
+                                                        state.certificate.key_path().toUtf8().constData());
+    if (!state.server->is_valid()) {
+        state.error = "the TLS server could not load its certificate";
+        return;
+    }
+    // Benchmarks send many requests over one connection. Without TCP_NODELAY the
+    // answer's header and body writes meet the peer's delayed ACK (some 40 ms).
+    state.server->set_keep_alive_max_count(1000000);
+    state.server->set_tcp_nodelay(true);
+    const auto serve = [&state](const httplib::Request& in, httplib::Response& out) { state.serve(in, out); };
+    state.server->Get(".*", serve);
+    state.server->Post(".*", serve);
+    state.server->Put(".*", serve);
+    state.server->Patch(".*", serve);
+    state.server->Delete(".*", serve);
+    state.port = state.server->bind_to_any_port("127.0.0.1");
+    if (state.port <= 0) {
+        state.error = "no free port on 127.0.0.1";
+        return;
+    }
+    state.thread = std::thread([&state] { state.server->listen_after_bind(); });
+    HttpClient::set_openai_base_url(base_url());
+    HttpClient::set_ca_file(cert_path());
+}
+
+FakeOpenAiServer::~FakeOpenAiServer() {
+    State& state = *_state;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.stopping = true;
+    }
+    state.stopping_changed.notify_all();
+    if (state.server)
+        state.server->stop();
+    if (state.thread.joinable())
+        state.thread.join();
+    if (state.port > 0) {
+        HttpClient::set_openai_base_url({});
+        HttpClient::set_ca_file({});
+    }
+}
+
+bool FakeOpenAiServer::is_running() const {
+    return _state->error.empty() && _state->port > 0;
+}
+
+std::string FakeOpenAiServer::error() const {
+    return _state->error;
+}
+
+int FakeOpenAiServer::port() const {
+    return _state->port;
+}
+
+std::string FakeOpenAiServer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(_state->port) + path;
+}
+
+std::string FakeOpenAiServer::base_url() const {
+    return url("/v1");
+}
+
+std::string FakeOpenAiServer::cert_path() const {
+    return _state->certificate.cert_path().toStdString();
+}
+
+void FakeOpenAiServer::on(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->handlers[method + " " + path] = std::move(handler);
+}
+
+void FakeOpenAiServer::set_reply(Reply reply) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->completion = std::move(reply);
+}
+
+void FakeOpenAiServer::reset() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->requests.clear();
+    _state->completion = completion_reply("a generated text");
+    _state->recording = true;
+    _state->install_defaults();
+}
+
+void FakeOpenAiServer::set_recording(bool on) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->recording = on;
+}
+
+std::vector<FakeOpenAiServer::Request> FakeOpenAiServer::requests() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->requests;
+}
+
+std::size_t FakeOpenAiServer::request_count() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->requests.size();
+}
+
+FakeOpenAiServer::Request FakeOpenAiServer::last_request() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->requests.empty() ? Request{} : _state->requests.back();
+}
+
+Json FakeOpenAiServer::Request::json() const {
+    return Json::parse(body, nullptr, false);
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::completion_reply(const std::string& text, int prompt_tokens,
+                                                           int completion_tokens) {
+    Json choice = Json::object();
+    choice["text"] = text;
+    choice["index"] = 0;
+    choice["finish_reason"] = "stop";
+    Json usage = Json::object();
+    usage["prompt_tokens"] = prompt_tokens;
+    usage["completion_tokens"] = completion_tokens;
+    usage["total_tokens"] = prompt_tokens + completion_tokens;
+    Json answer = Json::object();
+    answer["choices"] = Json::array({choice});
+    answer["usage"] = usage;
+    Reply reply;
+    reply.body = answer.dump();
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::error_reply(int status, const std::string& message,
+                                                      const std::string& type) {
+    Json error = Json::object();
+    error["message"] = message;
+    error["type"] = type;
+    error["param"] = nullptr;
+    error["code"] = nullptr;
+    Json answer = Json::object();
+    answer["error"] = error;
+    Reply reply;
+    reply.status = status;
+    reply.body = answer.dump();
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::garbage_reply() {
+    Reply reply;
+    reply.body = "<html><body>502 Bad Gateway</body></html> {\"choices\": [";
+    reply.content_type = "text/html";
+    return reply;
+}
