@@ -197,11 +197,11 @@ const TextAnalyzer::Statistics& TextAnalyzer::statistics() {
 }
 
 double TextAnalyzer::round_half_away(double value, int decimals) {
+    // The readability engine's own rounding, kept as it is so scores match it:
+    // add a half with the value's sign, then floor. Below zero this moves one
+    // unit further down (-12.34 gives -12.4 at one decimal).
     const double scale = std::pow(10.0, decimals);
-    // Rounding the magnitude keeps negative values symmetric with positive
-    // ones (-12.34 gives -12.3); adding 0.0 turns a negative zero into zero.
-    const double magnitude = std::floor(std::fabs(value) * scale + 0.5) / scale;
-    return std::copysign(magnitude, value) + 0.0;
+    return std::floor(value * scale + std::copysign(0.5, value)) / scale + 0.0;
 }
 
 Score TextAnalyzer::_evaluate() {

@@ -111,8 +111,8 @@ void TestTextAnalyzer::rounding_data() {
     QTest::newRow("float just above half") << 116.14500000000001 << 2 << 116.15;
     QTest::newRow("empty text score") << 206.835 << 2 << 206.84;
     QTest::newRow("negative half away from zero") << -2.25 << 1 << -2.3;
-    QTest::newRow("negative below half towards zero") << -12.34 << 1 << -12.3;
-    QTest::newRow("tiny negative is zero") << -0.004 << 2 << 0.0;
+    QTest::newRow("negative floors after the signed half") << -12.34 << 1 << -12.4;
+    QTest::newRow("tiny negative") << -0.004 << 2 << -0.01;
     QTest::newRow("whole") << 6.0 << 1 << 6.0;
 }
 
