@@ -1,0 +1,113 @@
+#include "storage/ContentManager.h"
+
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "storage/DocumentName.h"
+#include "storage/ImageEntry.h"
+
+#include <QDir>
+#include <QUuid>
+
+namespace {
+QString text_of(const Json& document, const char* key) {
+    if (!document.is_object() || !document.contains(key) || !document[key].is_string())
+        return {};
+    return to_qstring(document[key].get<std::string>());
+}
+} // namespace
+
+ContentManager::ContentManager(const QString& given_path, QObject* parent)
+    : JsonFileManager(given_path, parent) {
+    content_type = _relative_directory.section(QLatin1Char('/'), 0, 0);
+}
+
+Json ContentManager::creation_data(const QStringList& widgets) const {
+    Json created = Json::object();
+    for (const QString& label : widgets)
+        created[to_std(QStringLiteral("generate_") + label)] = true;
+    created["current_template"] = "default";
+    created["content_type"] = to_std(content_type);
+    created["target_name"] = "";
+    created["target_conf"] = "";
+    created["content_id"] = to_std(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    created["remote_id"] = "";
+    return created;
+}
+
+bool ContentManager::_write(const Json& new_data) {
+    return _write(new_data, {});
+}
+
+bool ContentManager::_write(const Json& new_data, const QStringList& widgets) {
+    const Json changes = new_data.empty() ? creation_data(widgets) : new_data;
+    // A document that does not exist yet is simply new: nothing to report.
+    Json merged = _exist() ? _read() : Json::object();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        merged[it.key()] = it.value();
+    return JsonFileManager::_write(merged);
+}
+
+QString ContentManager::images_directory(const QString& type, const QString& content_id) {
+    return USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + type + QStringLiteral("/contents/images/") +
+           content_id;
+}
+
+bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
+    const Json stored = _read();
+    QString type = text_of(stored, "content_type");
+    if (type.isEmpty())
+        type = content_type;
+    const QString content_id = text_of(stored, "content_id");
+    // Both name a folder that is emptied below: an empty or crafted value would
+    // empty the pictures of every content, or a folder elsewhere.
+    if (!DocumentName::is_valid(type) || !DocumentName::is_valid(content_id)) {
+        logger().error(
+            QStringLiteral("cannot store pictures for %1: no valid content_type and content_id").arg(file));
+        return false;
+    }
+    std::vector<std::pair<QString, QByteArray>> pictures;
+    for (const GeneratedImage& image : images) {
+        const QString name_problem = DocumentName::problem(image.name);
+        if (!name_problem.isEmpty()) {
+            logger().error(QStringLiteral("picture \"%1\" left out: %2").arg(image.name, name_problem));
+            continue;
+        }
+        pictures.emplace_back(image.name, QByteArray::fromBase64(image.bits));
+    }
+    if (pictures.empty())
+        return false; // keep the former pictures rather than leave none
+
+    const QString folder = images_directory(type, content_id);
+    delete_path(folder);
+    QDir().mkpath(folder);
+    Json entries = Json::array();
+    for (const auto& [name, bytes] : pictures) {
+        const QString picture_path = folder + QLatin1Char('/') + name;
+        if (!write_file_atomic(picture_path, bytes))
+            continue;
+        entries.push_back(ImageEntry{name, picture_path, entries.empty()}.to_json());
+    }
+    Json change = Json::object();
+    change["images"] = entries;
+    return _write(change) && !entries.empty();
+}
+
+bool ContentManager::_update_image(const QString& image_path) {
+    Json stored = _read();
+    if (!stored.contains("images") || !stored["images"].is_array())
+        return false;
+    Json images = stored["images"];
+    const std::string chosen = to_std(image_path);
+    for (Json& entry : images) {
+        if (!entry.is_object())
+            continue;
+        entry["activate"] = entry.contains("path") && entry["path"] == chosen;
+    }
+    Json change = Json::object();
+    change["images"] = images;
+    return _write(change);
+}
+
+std::vector<File> ContentManager::get_files(const QString& type) {
+    return list_json_files(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + type + QStringLiteral("/contents"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "storage/GeneratedImage.h"
+#include "storage/JsonFileManager.h"
+
+// A content document: the element texts, the content's choices and its pictures.
+// A write merges into the stored document, so a save never drops keys the
+// saver does not know.
+class ContentManager : public JsonFileManager {
+    Q_OBJECT
+  public:
+    explicit ContentManager(const QString& path, QObject* parent = nullptr);
+
+    // Merges data into the stored document.
+    bool _write(const Json& data) override;
+    // With empty data, writes the creation data of a new content: one
+    // generate_{label} flag per label, the default template, the type, empty
+    // target fields, a fresh content_id and an empty remote_id.
+    bool _write(const Json& data, const QStringList& widgets);
+
+    // Replaces the content's pictures by these (the first one chosen). A picture
+    // whose name would leave the picture folder is left out. Nothing changes
+    // when no picture can be stored or the document has no usable content_id.
+    bool _save_images(const std::vector<GeneratedImage>& images);
+    // Makes the picture with this path the only chosen one.
+    bool _update_image(const QString& path);
+
+    // D/{type}/contents/images/{content_id}
+    static QString images_directory(const QString& content_type, const QString& content_id);
+    static std::vector<File> get_files(const QString& content_type);
+
+    QString content_type;
+
+  private:
+    Json creation_data(const QStringList& widgets) const;
+};

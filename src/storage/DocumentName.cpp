@@ -1,0 +1,18 @@
+#include "storage/DocumentName.h"
+
+#include <QList>
+
+QString DocumentName::problem(const QString& name) {
+    if (name.isEmpty())
+        return QStringLiteral("The name cannot be empty.");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("The name cannot be \".\" or \"..\".");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("The name cannot contain \"/\" or \"\\\".");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("The name cannot contain a NUL character.");
+    // Counted in characters as the user sees them, not in UTF-16 units.
+    if (name.toUcs4().size() > MAX_LENGTH)
+        return QStringLiteral("The name cannot be longer than %1 characters.").arg(MAX_LENGTH);
+    return {};
+}
