@@ -1,0 +1,2 @@
+quillory_add_test(test_content_config SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_content_config.cpp)
+quillory_add_test(test_publishing_registry SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_publishing_registry.cpp)
