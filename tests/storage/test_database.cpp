@@ -1,0 +1,478 @@
+// The SQL table layer and the application database: the schema made from the
+// configuration, the column and table checks, reads, and connections per
+// object and thread.
+#include "config/ContentConfig.h"
+#include "config/TestResourceRoot.h"
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "storage/OrloDB.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+
+namespace {
+// "alpha" has the reserved label name; "beta" has a label named like an added column.
+const QByteArray TWO_TYPES = "types:\n"
+                             "  - alpha:\n"
+                             "      - widgets:\n"
+                             "          - Main:\n"
+                             "              - body: textarea\n"
+                             "              - name: input\n"
+                             "              - title: input\n"
+                             "  - beta:\n"
+                             "      - widgets:\n"
+                             "          - Main:\n"
+                             "              - topic: input\n"
+                             "              - title: input\n";
+
+QString database_file() {
+    return USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db");
+}
+
+qint64 log_size() {
+    return QFileInfo(logger().file_path()).size();
+}
+
+QString log_since(qint64 offset) {
+    QFile file(logger().file_path());
+    file.open(QIODevice::ReadOnly);
+    file.seek(offset);
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList keys_of(const Json& map) {
+    QStringList keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys.append(to_qstring(it.key()));
+    return keys;
+}
+
+// Column names and types of a table, read through the database's own connection.
+QStringList columns_of(Database& db, const QString& table) {
+    QStringList columns;
+    QSqlQuery query(db.db);
+    query.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+    while (query.next())
+        columns.append(query.value(1).toString() + QLatin1Char(' ') + query.value(2).toString().toLower());
+    return columns;
+}
+
+QStringList tables_in_file(Database& db) {
+    QStringList names;
+    QSqlQuery query(db.db);
+    query.exec(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                       "ORDER BY name"));
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+Json usage_row(qint64 tokens, double price, const char* timestamp) {
+    Json row = Json::object();
+    row["tokens"] = tokens;
+    row["type"] = "text";
+    row["price"] = price;
+    row["timestamp"] = timestamp;
+    return row;
+}
+
+Json record_row(const QStringList& labels, const char* tag) {
+    Json row = Json::object();
+    for (const QString& label : labels)
+        row[to_std(label)] = std::string(tag) + "-" + to_std(label);
+    row["remote_id"] = 7;
+    for (const char* column : {"topic", "template_name", "content_name", "target_name", "target_conf"})
+        row[column] = std::string(tag) + "-" + column;
+    return row;
+}
+
+qint64 count_rows(Database& db, const QString& table) {
+    QSqlQuery query(db.db);
+    query.exec(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fresh_file_gets_every_table();
+    void record_tables_follow_the_configuration();
+    void insert_needs_exactly_the_registered_columns_data();
+    void insert_needs_exactly_the_registered_columns();
+    void insert_into_a_table_this_object_did_not_create();
+    void an_existing_table_keeps_its_columns();
+    void update_and_delete();
+    void conditions_and_names_never_reach_the_sql_unchecked();
+    void fetch_all_rows_closes_the_connection();
+    void usages_oldest_first();
+    void records_of_every_type();
+    void unopenable_file_data();
+    void unopenable_file();
+    void each_object_has_its_own_connection();
+    void threads_insert_while_the_interface_reads();
+
+  private:
+    std::unique_ptr<TestResourceRoot> _root;
+};
+
+void TestDatabase::initTestCase() {
+    TestEnvironment::require_scratch_home();
+}
+
+void TestDatabase::init() {
+    _root = std::make_unique<TestResourceRoot>(TWO_TYPES);
+}
+
+void TestDatabase::cleanup() {
+    _root.reset();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        delete_path(database_file() + suffix);
+}
+
+void TestDatabase::fresh_file_gets_every_table() {
+    QVERIFY(!QFileInfo::exists(database_file()));
+    {
+        OrloDB db;
+        QVERIFY(db.is_open());
+        QVERIFY(QFileInfo::exists(database_file()));
+        QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
+        QCOMPARE(
+            columns_of(db, QStringLiteral("usage_table")),
+            QStringList({"tokens integer", "type text", "price real", "timestamp datetime", "id integer"}));
+        QSqlQuery schema(db.db);
+        schema.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='usage_table'"));
+        QVERIFY(schema.next());
+        QCOMPARE(
+            schema.value(0).toString(),
+            QStringLiteral("CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, "
+                           "\"price\" real NULL, \"timestamp\" datetime NULL, \"id\" integer PRIMARY KEY "
+                           "AUTOINCREMENT)"));
+        QSqlQuery journal(db.db);
+        journal.exec(QStringLiteral("PRAGMA journal_mode"));
+        QVERIFY(journal.next());
+        QCOMPARE(journal.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(10, 0.5, "2023-05-02 14:03:11")));
+    }
+    OrloDB again;
+    QCOMPARE(tables_in_file(again), QStringList({"alpha_table", "beta_table", "usage_table"}));
+    QCOMPARE(count_rows(again, QStringLiteral("usage_table")), qint64(1));
+    QCOMPARE(again.tables.size(), size_t(3));
+}
+
+void TestDatabase::record_tables_follow_the_configuration() {
+    OrloDB db;
+    QCOMPARE(columns_of(db, QStringLiteral("alpha_table")),
+             QStringList({"title text", "body text", "remote_id integer", "topic text", "template_name text",
+                          "content_name text", "target_name text", "target_conf text", "id integer"}));
+    // A label named like an added column keeps its place.
+    QCOMPARE(columns_of(db, QStringLiteral("beta_table")),
+             QStringList({"title text", "topic text", "remote_id integer", "template_name text",
+                          "content_name text", "target_name text", "target_conf text", "id integer"}));
+    QCOMPARE(keys_of(db.tables.at(QStringLiteral("beta_table")).columns_types),
+             QStringList({"title", "topic", "remote_id", "template_name", "content_name", "target_name",
+                          "target_conf", "id"}));
+}
+
+void TestDatabase::insert_needs_exactly_the_registered_columns_data() {
+    QTest::addColumn<QStringList>("drop");
+    QTest::addColumn<QStringList>("add");
+    QTest::addColumn<QStringList>("differing");
+    QTest::newRow("missing column") << QStringList{"price"} << QStringList{} << QStringList{"price"};
+    QTest::newRow("extra column") << QStringList{} << QStringList{"colour"} << QStringList{"colour"};
+    QTest::newRow("id given") << QStringList{} << QStringList{"id"} << QStringList{"id"};
+    QTest::newRow("one of each") << QStringList{"type"} << QStringList{"kind"} << QStringList{"kind", "type"};
+}
+
+void TestDatabase::insert_needs_exactly_the_registered_columns() {
+    QFETCH(QStringList, drop);
+    QFETCH(QStringList, add);
+    QFETCH(QStringList, differing);
+    OrloDB db;
+    Json row = usage_row(1, 0.1, "2023-01-01 00:00:00");
+    for (const QString& column : drop)
+        row.erase(to_std(column));
+    for (const QString& column : add)
+        row[to_std(column)] = 1;
+    try {
+        db.insert_in_table(QStringLiteral("usage_table"), row);
+        QFAIL("the insert was accepted");
+    } catch (const DatabaseHandlerColumnNotFoundException& error) {
+        QStringList columns = error.columns;
+        columns.sort();
+        QCOMPARE(columns, differing);
+        QVERIFY(error.text().startsWith(QStringLiteral("folowing column(s): ")));
+        QVERIFY(error.text().endsWith(QStringLiteral(" not found in table usage_table")));
+        for (const QString& column : differing)
+            QVERIFY(error.text().contains(column));
+    }
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(0));
+}
+
+void TestDatabase::insert_into_a_table_this_object_did_not_create() {
+    {
+        Database maker(QStringLiteral("orlo_db"));
+        QVERIFY(maker.open_connection());
+        Json columns = Json::object({{"a", "text"}});
+        maker._create_table(QStringLiteral("extra_table"), columns);
+        QVERIFY(maker.tables.count(QStringLiteral("extra_table")));
+    }
+    OrloDB db;
+    for (const QString& table : {QStringLiteral("extra_table"), QStringLiteral("nowhere")}) {
+        try {
+            db.insert_in_table(table, Json::object({{"a", "x"}}));
+            QFAIL("inserted into an unregistered table");
+        } catch (const DatabaseHandlerTableNotFoundException& error) {
+            QCOMPARE(error.text(), QStringLiteral("folowing table could not be found in database"));
+            QCOMPARE(error.columns, QStringLiteral("Table %1 not found in database").arg(table));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(
+        DatabaseHandlerTableNotFoundException,
+        db.update_table(QStringLiteral("nowhere"), Json::object({{"a", 1}}), Json::object({{"id=", 1}})));
+    QVERIFY_THROWS_EXCEPTION(DatabaseHandlerTableNotFoundException,
+                             db.delete_from_table(QStringLiteral("nowhere"), Json::object({{"id=", 1}})));
+}
+
+void TestDatabase::an_existing_table_keeps_its_columns() {
+    {
+        OrloDB first;
+        Json columns = Json::object({{"a", "text"}});
+        first._create_table(QStringLiteral("grow_table"), columns);
+        QCOMPARE(keys_of(columns), QStringList({"a", "id"})); // id is added to the caller's map
+    }
+    OrloDB db;
+    Json grown = Json::object({{"a", "text"}, {"b", "text"}});
+    db._create_table(QStringLiteral("grow_table"), grown);
+    QVERIFY(db.tables.count(QStringLiteral("grow_table")));
+    QCOMPARE(columns_of(db, QStringLiteral("grow_table")), QStringList({"a text", "id integer"}));
+    QVERIFY(!db.insert_in_table(QStringLiteral("grow_table"), Json::object({{"a", "x"}, {"b", "y"}})));
+
+    // The same for an element added to the configuration later.
+    _root->write_config(QStringLiteral("content.yaml"), TWO_TYPES + "              - excerpt: textarea\n");
+    OrloDB later;
+    QVERIFY(later.content->_get_type(QStringLiteral("beta"))->labels().contains(QStringLiteral("excerpt")));
+    QVERIFY(!columns_of(later, QStringLiteral("beta_table")).contains(QStringLiteral("excerpt text")));
+}
+
+void TestDatabase::update_and_delete() {
+    OrloDB db;
+    const auto first =
+        db.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 0.1, "2023-01-01 00:00:00"));
+    const auto second =
+        db.insert_in_table(QStringLiteral("usage_table"), usage_row(2, 0.2, "2023-01-02 00:00:00"));
+    QVERIFY(first && second && *first != *second);
+    // No condition: "... WHERE ;" is refused by SQLite and nothing changes.
+    QVERIFY(!db.update_table(QStringLiteral("usage_table"), Json::object({{"tokens", 99}})));
+    QVERIFY(db.update_table(QStringLiteral("usage_table"), Json::object({{"tokens", 50}, {"type", "image"}}),
+                            Json::object({{"id=", *second}})));
+    const std::vector<Json> rows = db.get_usages();
+    QCOMPARE(rows[0]["tokens"], Json(1));
+    QCOMPARE(rows[1]["tokens"], Json(50));
+    QCOMPARE(rows[1]["type"], Json("image"));
+    QVERIFY(db.delete_from_table(QStringLiteral("usage_table"),
+                                 Json::object({{"id=", *first}, {" tokens<", 10}})));
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(1));
+    QVERIFY(db._truncate_table(QStringLiteral("usage_table")));
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(0));
+    QVERIFY(db.tables.count(QStringLiteral("usage_table"))); // truncate and drop leave the registry
+}
+
+void TestDatabase::conditions_and_names_never_reach_the_sql_unchecked() {
+    OrloDB db;
+    QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 0.1, "2023-01-01 00:00:00")));
+    QVERIFY(!db.delete_from_table(QStringLiteral("usage_table"), Json::object({{"1=1 or id=", 5}})));
+    QVERIFY(!db.update_table(QStringLiteral("usage_table"), Json::object({{"tokens = 0, type", "x"}}),
+                             Json::object({{"id=", 1}})));
+    // Values are bound: a quote in a value is just text.
+    QVERIFY(db.update_table(QStringLiteral("usage_table"),
+                            Json::object({{"type", "x'); DROP TABLE usage_table;--"}}),
+                            Json::object({{"id=", 1}})));
+    QCOMPARE(db.get_usages()[0]["type"], Json("x'); DROP TABLE usage_table;--"));
+    Json columns = Json::object({{"a", "text"}});
+    db._create_table(QStringLiteral("t; DROP TABLE usage_table"), columns);
+    Json bad_column = Json::object({{"a b", "text"}});
+    db._create_table(QStringLiteral("fine"), bad_column);
+    QCOMPARE(db.tables.size(), size_t(3));
+    QVERIFY(!db._drop_table(QStringLiteral("usage_table; --")));
+    QVERIFY(!db.delete_by_id(1, QStringLiteral("usage_table")));
+    QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(1));
+
+    // A configured type name that is no identifier gets no table, and the rest still works.
+    _root->write_config(QStringLiteral("content.yaml"),
+                        TWO_TYPES + "  - bad-name:\n      - widgets:\n"
+                                    "          - Main:\n              - title: input\n");
+    OrloDB other;
+    QVERIFY(!other.tables.count(QStringLiteral("bad-name_table")));
+    QVERIFY(other.tables.count(QStringLiteral("usage_table")));
+    QVERIFY(other.select_all().empty());
+}
+
+void TestDatabase::fetch_all_rows_closes_the_connection() {
+    OrloDB db;
+    QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(3, 0.25, "2023-01-01 00:00:00")));
+    const auto rows = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), size_t(1));
+    QCOMPARE(keys_of((*rows)[0]), QStringList({"tokens", "type", "price", "timestamp", "id"}));
+    QCOMPARE((*rows)[0]["price"], Json(0.25));
+    qint64 offset = log_size();
+    QVERIFY(!db.execute_query(QStringLiteral("SELECT 1")));
+    QVERIFY(log_since(offset).contains(QStringLiteral(" - ERROR - Error executing query: ")));
+    QVERIFY(db.open_connection());
+    QVERIFY(db.execute_query(QStringLiteral("SELECT 1")));
+    offset = log_size();
+    QVERIFY(!db.fetch_all_rows(QStringLiteral("SELECT * FROM missing_table")));
+    QVERIFY(log_since(offset).contains(QStringLiteral(" - ERROR - Error fetching rows: ")));
+    QVERIFY(db.execute_query(QStringLiteral("SELECT 1"))); // still open after a failed fetch
+}
+
+void TestDatabase::usages_oldest_first() {
+    OrloDB db;
+    QVERIFY(db.get_usages().empty());
+    for (const auto& [tokens, timestamp] : {std::pair<int, const char*>{2, "2023-05-10 09:00:00"},
+                                            {1, "2023-05-02 14:03:11"},
+                                            {3, "2024-01-01 00:00:00"}})
+        QVERIFY(
+            db.insert_in_table(QStringLiteral("usage_table"), usage_row(tokens, tokens * 0.001, timestamp)));
+    const std::vector<Json> rows = db.get_usages();
+    QCOMPARE(rows.size(), size_t(3));
+    QCOMPARE(rows[0], usage_row(1, 0.001, "2023-05-02 14:03:11"));
+    QCOMPARE(rows[1]["tokens"], Json(2));
+    QCOMPARE(rows[2]["tokens"], Json(3));
+    QCOMPARE(OrloDB::usage_timestamp(QDateTime(QDate(2023, 5, 2), QTime(14, 3, 11))),
+             QStringLiteral("2023-05-02 14:03:11"));
+}
+
+void TestDatabase::records_of_every_type() {
+    OrloDB db;
+    const QStringList alpha{"title", "body"};
+    const QStringList beta{"title", "topic"};
+    const auto a1 = db.insert_in_table(QStringLiteral("alpha_table"), record_row(alpha, "a1"));
+    const auto a2 = db.insert_in_table(QStringLiteral("alpha_table"), record_row(alpha, "a2"));
+    Json beta_row = record_row(beta, "b1");
+    const auto b1 = db.insert_in_table(QStringLiteral("beta_table"), beta_row);
+    QVERIFY(a1 && a2 && b1);
+
+    const std::vector<Json> rows = db.select_all();
+    QCOMPARE(rows.size(), size_t(3));
+    QCOMPARE(rows[0]["title"], Json("a2-title")); // newest first, type after type
+    QCOMPARE(rows[1]["title"], Json("a1-title"));
+    QCOMPARE(rows[2]["title"], Json("b1-title"));
+    QCOMPARE(keys_of(rows[0]), QStringList({"title", "body", "topic", "template_name", "content_name",
+                                            "target_name", "target_conf", "remote_id", "id"}));
+    QCOMPARE(rows[0]["remote_id"], Json(7));
+    QCOMPARE(db.select_all(QStringLiteral("beta")).size(), size_t(1));
+    QVERIFY(db.select_all(QStringLiteral("gamma")).empty());
+
+    // Ids 1 are in both tables: the later type in the configuration wins.
+    QCOMPARE((*db.select_by_content_id(1))["title"], Json("b1-title"));
+    QCOMPARE((*db.select_by_content_id(*a2))["title"], Json("a2-title"));
+    QVERIFY(!db.select_by_content_id(99));
+    QVERIFY(!db.delete_by_id(99, QStringLiteral("alpha_table")));
+    QVERIFY(db.delete_by_id(*a2, QStringLiteral("alpha_table")));
+    QVERIFY(!db.select_by_content_id(*a2));
+    QCOMPARE(db.select_all().size(), size_t(2));
+}
+
+void TestDatabase::unopenable_file_data() {
+    QTest::addColumn<bool>("as_folder");
+    QTest::newRow("a folder in its place") << true;
+    QTest::newRow("a file that is no database") << false;
+}
+
+void TestDatabase::unopenable_file() {
+    QFETCH(bool, as_folder);
+    if (as_folder)
+        QDir().mkpath(database_file());
+    else {
+        QFile garbage(database_file());
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    }
+    const qint64 offset = log_size();
+    {
+        OrloDB db;
+        QVERIFY(!db.is_open());
+        QVERIFY(db.tables.empty());
+        QVERIFY(db.get_usages().empty());
+        QVERIFY_THROWS_EXCEPTION(DatabaseHandlerTableNotFoundException,
+                                 db.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 1, "x")));
+    }
+    QVERIFY(
+        log_since(offset).contains(QStringLiteral(" - CRITICAL - Error opening connection to database: ")));
+    if (!as_folder) {
+        QFile kept(database_file());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray(4096, 'x')); // never overwritten
+    }
+}
+
+void TestDatabase::each_object_has_its_own_connection() {
+    const int before = QSqlDatabase::connectionNames().size();
+    {
+        OrloDB first;
+        OrloDB second;
+        QVERIFY(first.db.connectionName() != second.db.connectionName());
+        QVERIFY(first.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 1, "2023-01-01 00:00:00")));
+        // The first object's statements still run on its own connection.
+        QCOMPARE(second.get_usages().size(), size_t(1));
+        QCOMPARE(first.get_usages().size(), size_t(1));
+    }
+    for (int i = 0; i < 20; ++i)
+        OrloDB passing;
+    QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+}
+
+void TestDatabase::threads_insert_while_the_interface_reads() {
+    { OrloDB create; }
+    constexpr int THREADS = 2;
+    constexpr int ROWS = 60;
+    std::atomic<int> failures{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back(QThread::create([&failures, t] {
+            for (int i = 0; i < ROWS; ++i) {
+                try {
+                    OrloDB db; // a fresh object per row, as element generation does
+                    if (!db.is_open() ||
+                        !db.insert_in_table(QStringLiteral("usage_table"),
+                                            usage_row(t * 1000 + i, 0.001, "2023-01-01 00:00:00")))
+                        ++failures;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        }));
+        threads.back()->start();
+    }
+    size_t seen = 0;
+    while (
+        std::any_of(threads.begin(), threads.end(), [](const auto& thread) { return thread->isRunning(); })) {
+        OrloDB reader;
+        const size_t now = reader.get_usages().size();
+        QVERIFY(now >= seen);
+        seen = now;
+    }
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(60000));
+    QCOMPARE(failures.load(), 0);
+    OrloDB db;
+    QCOMPARE(db.get_usages().size(), size_t(THREADS * ROWS));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "test_database.moc"
