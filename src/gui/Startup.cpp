@@ -3,11 +3,11 @@
 #include "core/AppContext.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
+#include "gui/MainWindow.h"
 #include "gui/MaterialTheme.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMainWindow>
 
 bool Startup::has_openai_key() {
     const Json settings = read_json_file(QStringLiteral("settings"));
@@ -15,11 +15,12 @@ bool Startup::has_openai_key() {
 }
 
 std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
-    std::unique_ptr<QWidget> window;
-    if (has_key)
-        window = std::make_unique<QMainWindow>();
-    else
-        window = std::make_unique<QWidget>();
+    if (has_key) {
+        logger().info(QStringLiteral("opening the main window"));
+        return std::make_unique<MainWindow>();
+    }
+    // Stands where the setup wizard will open.
+    auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Quillory"));
     window->resize(1200, 800);
     return window;

@@ -1,0 +1,181 @@
+#include "gui/MainWindow.h"
+
+#include "core/Logger.h"
+#include "gui/ContentManagerWidget.h"
+#include "gui/ContentMessageBox.h"
+#include "gui/PromptConfiguratorWidget.h"
+#include "gui/StatusBarPlaceholderWidget.h"
+#include "gui/ToolBarWidget.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+
+MainWindow::MainWindow() {
+    setObjectName(QStringLiteral("main_window"));
+    setMinimumWidth(1200);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // A height that fits the screen, then the window centred on it.
+        resize(1200, qMin(860, screen->availableGeometry().height() * 9 / 10));
+        move(screen->geometry().center() - rect().center());
+    }
+
+    create_status_bar();
+    setWindowTitle(QStringLiteral("Quillory"));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    auto* grid = new QGridLayout(central);
+
+    // The options must exist before the first workspace is built: it fills them.
+    create_tool_bars();
+    content_manager = new ContentManagerWidget(this);
+    _add_status_bar_widget();
+    grid->addWidget(content_manager, 0, 0);
+
+    create_actions();
+    create_menus();
+    setCentralWidget(central);
+}
+
+ContentGeneratorWidget* MainWindow::current_workspace() {
+    return content_manager ? content_manager->current_workspace() : nullptr;
+}
+
+void MainWindow::create_status_bar() {
+    statusBar()->setObjectName(QStringLiteral("status_bar_frame"));
+}
+
+QWidget* MainWindow::create_status_bar_widget() {
+    return new StatusBarPlaceholderWidget(this);
+}
+
+void MainWindow::_add_status_bar_widget() {
+    QWidget* next = create_status_bar_widget();
+    if (status_bar_widget) {
+        statusBar()->removeWidget(status_bar_widget);
+        // It may be rebuilt from a handler of one of its own children.
+        status_bar_widget->deleteLater();
+    }
+    statusBar()->addWidget(next, 100);
+    next->show();
+    status_bar_widget = next;
+}
+
+void MainWindow::create_tool_bars() {
+    toolbar_widget = new ToolBarWidget(this);
+    prompt_configurator_widget = new PromptConfiguratorWidget(false);
+    prompt_configurator_widget->setObjectName(QStringLiteral("prompt_configurator_widget"));
+    QToolBar* bar = addToolBar(QStringLiteral("actions"));
+    bar->setObjectName(QStringLiteral("actions"));
+    bar->addWidget(toolbar_widget);
+    bar->addWidget(prompt_configurator_widget);
+}
+
+QAction* MainWindow::create_action(const QString& text, const QString& status_tip,
+                                   std::function<void()> handler) {
+    auto* action = new QAction(text, this);
+    action->setStatusTip(status_tip);
+    connect(action, &QAction::triggered, this, std::move(handler));
+    return action;
+}
+
+void MainWindow::create_actions() {
+    settings_action = create_action(QStringLiteral("&Edit settings"), QStringLiteral("Edit settings"),
+                                    [this]() { settings(); });
+    add_template_action = create_action(QStringLiteral("&Add Template"), QStringLiteral("create template"),
+                                        [this]() { add_conf(QStringLiteral("template")); });
+    select_template_action =
+        create_action(QStringLiteral("&Select Template"), QStringLiteral("Select template"),
+                      [this]() { _template_select(); });
+    add_target_action = create_action(QStringLiteral("&Add target"), QStringLiteral("Add target"),
+                                      [this]() { add_conf(QStringLiteral("target")); });
+    select_target_action = create_action(QStringLiteral("&Select target"), QStringLiteral("Select target"),
+                                         [this]() { _target_select(); });
+    about_action = create_action(QStringLiteral("&Purpose"), QStringLiteral("Quillory purpose"),
+                                 [this]() { _about_box(); });
+    usage_action = create_action(QStringLiteral("&Usage"), QStringLiteral("OpenAI usage"),
+                                 [this]() { _init_usage_widget(); });
+}
+
+void MainWindow::create_menus() {
+    settings_menu = menuBar()->addMenu(QStringLiteral("&Settings"));
+    settings_menu->addAction(settings_action);
+
+    templates_menu = menuBar()->addMenu(QStringLiteral("&Templates"));
+    templates_menu->addAction(add_template_action);
+    templates_menu->addSeparator();
+    templates_menu->addAction(select_template_action);
+    menuBar()->addSeparator();
+
+    targets_menu = menuBar()->addMenu(QStringLiteral("&Targets"));
+    targets_menu->addAction(add_target_action);
+    targets_menu->addSeparator();
+    targets_menu->addAction(select_target_action);
+    menuBar()->addSeparator();
+
+    help_menu = menuBar()->addMenu(QStringLiteral("&Help"));
+    help_menu->addAction(about_action);
+    help_menu->addSeparator();
+    help_menu->addAction(usage_action);
+}
+
+QString MainWindow::about_text() {
+    const QString indent = QStringLiteral("\n        ");
+    return indent +
+           QStringLiteral(
+               "Quillory is a free content generation software that utilizes ChatGPT to produce coherent and "
+               "publishable content. Quillory comes equipped with a set of tools to make your life easier, "
+               "including "
+               "a template system to help you better organize your prompts, a text analysis system to ensure "
+               "that "
+               "your content is readable, and the ability to select the style of content you want to "
+               "generate. "
+               "Additionally, you can choose from several languages to reach a wider audience and optimize "
+               "your SEO "
+               "during the content generation process.") +
+           QStringLiteral("\n\n") +
+           QStringLiteral("Quillory also features a publishing system that currently supports WordPress, but "
+                          "is designed to "
+                          "allow for easy addition of new publishing targets. By using Quillory, you can "
+                          "save time and optimize "
+                          "your content creation process. Finally, Quillory allows you to customize the "
+                          "content generation "
+                          "engine to suit your personal preferences.") +
+           QStringLiteral("\n\n") +
+           QStringLiteral("In summary, Quillory is an exceptional content generation tool that can help you "
+                          "streamline your content creation process and create high-quality content that is "
+                          "optimized for publication.") +
+           indent;
+}
+
+void MainWindow::_about_box() {
+    ContentMessageBox box(this, QStringLiteral("About"), about_text(), QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void MainWindow::settings() {
+    logger().info(QStringLiteral("menu: Edit settings chosen; the settings dialog is not available yet"));
+}
+
+void MainWindow::add_conf(const QString& kind) {
+    logger().info(QStringLiteral("menu: add %1 chosen; the %1 dialog is not available yet").arg(kind));
+}
+
+void MainWindow::_template_select() {
+    logger().info(
+        QStringLiteral("menu: Select Template chosen; the template selection is not available yet"));
+}
+
+void MainWindow::_target_select() {
+    logger().info(QStringLiteral("menu: Select target chosen; the target selection is not available yet"));
+}
+
+void MainWindow::_init_usage_widget() {
+    logger().info(QStringLiteral("menu: Usage chosen; the usage report is not available yet"));
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "gui/WindowServices.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class ContentGeneratorWidget;
+class ContentManagerWidget;
+class ToolBarWidget;
+class QAction;
+class QMenu;
+
+// The application's main window: the tool bar with the workspace actions and
+// the window-wide generation options, the content list and workspaces as the
+// central area, the status bar, and the menus.
+class MainWindow : public QMainWindow, public WindowServices {
+    Q_OBJECT
+  public:
+    MainWindow();
+
+    PromptConfiguratorWidget* window_prompt_configurator() override { return prompt_configurator_widget; }
+    // Replaces the status bar's widget by a new one for the current content.
+    void _add_status_bar_widget() override;
+
+    // The workspace the tool bar, menus and dialogs act on; null while none is shown.
+    ContentGeneratorWidget* current_workspace();
+
+    void create_status_bar();
+    void create_tool_bars();
+    void create_actions();
+    void create_menus();
+    void _about_box();
+    static QString about_text();
+
+    ContentManagerWidget* content_manager = nullptr;
+    PromptConfiguratorWidget* prompt_configurator_widget = nullptr;
+    ToolBarWidget* toolbar_widget = nullptr;
+    QWidget* status_bar_widget = nullptr;
+
+    QAction* settings_action = nullptr;
+    QAction* add_template_action = nullptr;
+    QAction* select_template_action = nullptr;
+    QAction* add_target_action = nullptr;
+    QAction* select_target_action = nullptr;
+    QAction* about_action = nullptr;
+    QAction* usage_action = nullptr;
+
+    QMenu* settings_menu = nullptr;
+    QMenu* templates_menu = nullptr;
+    QMenu* targets_menu = nullptr;
+    QMenu* help_menu = nullptr;
+
+  private:
+    // The one place that decides which widget the status bar shows.
+    QWidget* create_status_bar_widget();
+    QAction* create_action(const QString& text, const QString& status_tip, std::function<void()> handler);
+
+    // Menu handlers whose dialogs are not part of the window yet: they log the choice.
+    void settings();
+    // kind: "template" or "target"
+    void add_conf(const QString& kind);
+    void _template_select();
+    void _target_select();
+    void _init_usage_widget();
+};
