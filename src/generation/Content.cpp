@@ -1,0 +1,126 @@
+#include "generation/Content.h"
+
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "generation/Completion.h"
+#include "generation/TextQuery.h"
+#include "storage/OrloDB.h"
+
+namespace {
+// Truth of an option as the generation options mean it: absent, null, false,
+// zero, empty text and empty collections are false.
+bool truth_of(const Json& params, const char* name) {
+    if (!params.is_object() || !params.contains(name))
+        return false;
+    const Json& value = params.at(name);
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (value.is_string() || value.is_array() || value.is_object())
+        return !value.empty() && !(value.is_string() && value.get<std::string>().empty());
+    return false;
+}
+
+// The option's value, or the fallback when params has no such entry.
+Json option_or(const Json& params, const char* name, Json fallback) {
+    if (params.is_object() && params.contains(name))
+        return params.at(name);
+    return fallback;
+}
+
+// A placeholder as text; an absent one is null text, which adds no sentence.
+QString placeholder_text(const Json& placeholders, const char* name) {
+    if (!placeholders.is_object() || !placeholders.contains(name))
+        return {};
+    return json_qstring(placeholders.at(name));
+}
+
+bool has_entries(const Json& params) {
+    return !params.is_null() && !params.empty();
+}
+
+void apply_completion_settings(Completion& completion, const Json& params) {
+    completion.set_model(json_qstring(option_or(params, "model", to_std(Completion::_default_model))));
+    completion.set_max_tokens(option_or(params, "max_tokens", Completion::_default_max_tokens));
+    completion.set_temperature(option_or(params, "temperature", Completion::_default_temperature));
+    completion.set_frequency_penalty(
+        option_or(params, "frequency_penalty", Completion::_default_frequency_penalty));
+    completion.set_presence_penalty(
+        option_or(params, "presence_penalty", Completion::_default_presence_penalty));
+}
+
+// Logged before any usage failure is raised, so that a call already paid for
+// stays traceable in the log.
+void log_unrecorded(const TokenUsage& token_usage, const QString& reason) {
+    logger().error(QStringLiteral("usage not recorded (%1 tokens, %2$): %3")
+                       .arg(token_usage.total_tokens)
+                       .arg(QString::number(token_usage.total_cost, 'f', 6), reason));
+}
+} // namespace
+
+Content::Content(Json placeholders, Json params)
+    : _placeholders(std::move(placeholders)), _params(std::move(params)) {}
+
+QString Content::generate(const std::pair<QString, QString>& element_prompt) const {
+    TextQuery query(element_prompt, _placeholders);
+    // The sentence order of the prompt is the order of these setters.
+    query.set_language(placeholder_text(_placeholders, "language"));
+    query.set_style(placeholder_text(_placeholders, "style"));
+    const bool with_params = has_entries(_params);
+    if (with_params) {
+        query.set_seo(truth_of(_params, "seo"));
+        query.set_html_tags(truth_of(_params, "html"));
+    }
+
+    Completion completion(query);
+    if (with_params)
+        apply_completion_settings(completion, _params);
+
+    const std::optional<CompletionResult> result = completion.complete();
+    if (!result)
+        throw TextCompletionInvalidRequestError("the completion request could not be built");
+
+    usage(result->second);
+    return clean_text(result->first.text);
+}
+
+void Content::usage(const TokenUsage& token_usage) const {
+    Json row = Json::object();
+    row["tokens"] = token_usage.total_tokens;
+    row["type"] = "text";
+    row["price"] = token_usage.total_cost;
+    row["timestamp"] = to_std(OrloDB::usage_timestamp());
+
+    OrloDB database;
+    if (!database.is_open()) {
+        log_unrecorded(token_usage, QStringLiteral("the database cannot be opened"));
+        throw DatabaseHandlerException("the database cannot be opened");
+    }
+    std::optional<qint64> id;
+    try {
+        id = database.insert_in_table(QLatin1String(OrloDB::USAGE_TABLE), row);
+    } catch (const DatabaseHandlerException& error) {
+        log_unrecorded(token_usage, error.text());
+        throw;
+    }
+    if (!id) {
+        log_unrecorded(token_usage, QStringLiteral("the insert into usage_table failed"));
+        throw DatabaseHandlerException("the insert into usage_table failed");
+    }
+}
+
+std::function<QVariant()> Content::task(const std::pair<QString, QString>& element_prompt) const {
+    return [content = *this, element_prompt] { return QVariant(content.generate(element_prompt)); };
+}
+
+QString Content::clean_text(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype begin = 0;
+    qsizetype end = trimmed.size();
+    while (begin < end && trimmed.at(begin) == QLatin1Char('"'))
+        ++begin;
+    while (end > begin && trimmed.at(end - 1) == QLatin1Char('"'))
+        --end;
+    return trimmed.mid(begin, end - begin);
+}
