@@ -1,0 +1,87 @@
+#include "workers/ImageWorker.h"
+
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "generation/CompletionValueError.h"
+#include "generation/ImageCompletion.h"
+#include "generation/ImageDownloadError.h"
+#include "net/HttpError.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+#include <iostream>
+
+ImageWorker::ImageWorker(QObject* parent_, QString prompt)
+    : parent(parent_), image_prompt(std::move(prompt)) {
+    setAutoDelete(false);
+}
+
+void ImageWorker::start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker) {
+    pool.start([worker] {
+        worker->run();
+        // The last hold goes back to the thread of the signals, after the
+        // queued result, so the signals object is never destroyed on the pool thread.
+        QMetaObject::invokeMethod(
+            &worker->signals, [hold = worker] { Q_UNUSED(hold) }, Qt::QueuedConnection);
+    });
+}
+
+void ImageWorker::run() {
+    generate_image();
+}
+
+void ImageWorker::generate_image() {
+    std::vector<GeneratedImage> images;
+    QString failure;
+    try {
+        images = ImageCompletion(image_prompt).generate();
+    } catch (...) {
+        failure = failure_text(std::current_exception());
+    }
+    // Emitted outside the try so that a receiver's failure is not taken for the generation's.
+    if (!failure.isNull()) {
+        logger().error(
+            QStringLiteral("image generation failed, the former pictures are kept: %1").arg(failure));
+        std::cerr << "image generation failed: " << failure.toStdString() << std::endl;
+        Q_EMIT signals.error(failure);
+        return;
+    }
+    Q_EMIT signals.result(to_variant(images));
+}
+
+QVariant ImageWorker::to_variant(const std::vector<GeneratedImage>& images) {
+    return QVariant::fromValue(images);
+}
+
+std::vector<GeneratedImage> ImageWorker::images_of(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<std::vector<GeneratedImage>>())
+        return {};
+    return value.value<std::vector<GeneratedImage>>();
+}
+
+QString ImageWorker::failure_text(const std::exception_ptr& failure) {
+    const auto text = [](const char* kind, const std::exception& error) {
+        return QStringLiteral("%1: %2").arg(QLatin1String(kind), QString::fromUtf8(error.what()));
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TextCompletionApiError& error) {
+        return text("TextCompletionApiError", error);
+    } catch (const TextCompletionTimeoutError& error) {
+        return text("TextCompletionTimeoutError", error);
+    } catch (const TextCompletionInvalidRequestError& error) {
+        return text("TextCompletionInvalidRequestError", error);
+    } catch (const TextCompletionOpenAiError& error) {
+        return text("TextCompletionOpenAiError", error);
+    } catch (const CompletionValueError& error) {
+        return text("CompletionValueError", error);
+    } catch (const ImageDownloadError& error) {
+        return text("ImageDownloadError", error);
+    } catch (const HttpError& error) {
+        return text("HttpError", error);
+    } catch (const std::exception& error) {
+        return text("Error", error);
+    } catch (...) {
+        return QStringLiteral("Error: unknown failure");
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "storage/GeneratedImage.h"
+#include "workers/ImageSignals.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRunnable>
+#include <QString>
+#include <QVariant>
+#include <exception>
+#include <memory>
+#include <vector>
+
+class QThreadPool;
+
+// Generates and downloads the pictures of one description on a pool thread.
+//   success: signals.result(QVariant holding std::vector<GeneratedImage>,
+//            read back with images_of());
+//   failure: signals.error("<kind>: <message>"), after the failure has been
+//            written to the log and to the standard error stream.
+// Nothing else is emitted: no finished, no partial list. It cannot be stopped.
+// The worker never stores pictures; the receiver of `result` does.
+//
+// Build it on the interface thread (its signals live there), connect, then
+// hand it to start(), which keeps it alive until its signal has been delivered
+// and releases it on the thread of its signals.
+class ImageWorker : public QRunnable {
+  public:
+    ImageWorker(QObject* parent_, QString prompt);
+
+    void run() override;
+
+    static void start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker);
+
+    static QVariant to_variant(const std::vector<GeneratedImage>& images);
+    // The pictures a `result` carries; empty for any other value.
+    static std::vector<GeneratedImage> images_of(const QVariant& value);
+
+    // "<kind>: <message>" for a failure of the generation.
+    static QString failure_text(const std::exception_ptr& failure);
+
+    ImageSignals signals;
+    // The workspace that started it; only kept, never touched from the pool thread.
+    QPointer<QObject> parent;
+    // The description the pictures are generated from.
+    QString image_prompt;
+
+  private:
+    void generate_image();
+};
