@@ -1,0 +1,319 @@
+// The main window: its frame (tool bar, menus, status bar, about box), the tool
+// bar acting on the current workspace, and the start-up choice of window.
+#include "WindowFixture.h"
+
+#include "gui/CommonListWidget.h"
+#include "gui/ContentGeneratorWidget.h"
+#include "gui/ContentListWidget.h"
+#include "gui/ContentManagerWidget.h"
+#include "gui/ContentWidget.h"
+#include "gui/MainWindow.h"
+#include "gui/PromptConfiguratorWidget.h"
+#include "gui/PromptWidget.h"
+#include "gui/Startup.h"
+#include "gui/ToolBarWidget.h"
+#include "support/ModalDriver.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace window_fixture;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void frame_and_tool_bar();
+    void menus_data();
+    void menus();
+    void purpose_status_tip();
+    void about_box_offers_only_ok();
+    void tool_bar_acts_on_current_workspace_data();
+    void tool_bar_acts_on_current_workspace();
+    void status_widget_is_replaced();
+    void every_control_has_an_accessible_name();
+    void first_window_follows_stored_key_data();
+    void first_window_follows_stored_key();
+
+  private:
+    MainWindow* open_window();
+    QListWidgetItem* entry(const QString& name) const;
+
+    std::unique_ptr<Resources> resources;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    resources = std::make_unique<Resources>();
+}
+
+void TestMainWindow::init() {
+    remove_documents();
+}
+
+void TestMainWindow::cleanup() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+MainWindow* TestMainWindow::open_window() {
+    window = std::make_unique<MainWindow>();
+    window->show();
+    return window.get();
+}
+
+QListWidgetItem* TestMainWindow::entry(const QString& name) const {
+    return window->content_manager->content_list_widget->list(0)->findItems(name, Qt::MatchExactly).value(0);
+}
+
+void TestMainWindow::frame_and_tool_bar() {
+    open_window();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillory"));
+    QCOMPARE(window->minimumWidth(), 1200);
+    QCOMPARE(window->centralWidget()->layout()->itemAt(0)->widget(), window->content_manager);
+
+    const auto bars = window->findChildren<QToolBar*>();
+    QCOMPARE(bars.size(), 1);
+    QCOMPARE(bars.first()->windowTitle(), QStringLiteral("actions"));
+    QCOMPARE(window->toolbar_widget->parentWidget(), bars.first());
+    QCOMPARE(window->prompt_configurator_widget->parentWidget(), bars.first());
+    // The tool bar's widgets, in order: the buttons, then the generation options.
+    QCOMPARE(bars.first()->widgetForAction(bars.first()->actions().value(0)), window->toolbar_widget);
+    QCOMPARE(bars.first()->widgetForAction(bars.first()->actions().value(1)),
+             window->prompt_configurator_widget);
+
+    QCOMPARE(window->toolbar_widget->property("class").toString(), QStringLiteral("big_button"));
+    QStringList texts;
+    for (QPushButton* button : window->toolbar_widget->findChildren<QPushButton*>()) {
+        texts << button->text();
+        QVERIFY(!button->icon().isNull());
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Generate"), QStringLiteral("Clear"), QStringLiteral("Save"),
+                                 QStringLiteral("Export"), QStringLiteral("Publish")}));
+}
+
+void TestMainWindow::menus_data() {
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("tips");
+    QTest::newRow("settings") << 0 << QStringLiteral("&Settings")
+                              << QStringList{QStringLiteral("&Edit settings")}
+                              << QStringList{QStringLiteral("Edit settings")};
+    QTest::newRow("templates") << 1 << QStringLiteral("&Templates")
+                               << QStringList{QStringLiteral("&Add Template"), QString(),
+                                              QStringLiteral("&Select Template")}
+                               << QStringList{QStringLiteral("create template"), QString(),
+                                              QStringLiteral("Select template")};
+    QTest::newRow("targets") << 2 << QStringLiteral("&Targets")
+                             << QStringList{QStringLiteral("&Add target"), QString(),
+                                            QStringLiteral("&Select target")}
+                             << QStringList{QStringLiteral("Add target"), QString(),
+                                            QStringLiteral("Select target")};
+    QTest::newRow("help") << 3 << QStringLiteral("&Help")
+                          << QStringList{QStringLiteral("&Purpose"), QString(), QStringLiteral("&Usage")}
+                          << QStringList{QStringLiteral("Quillory purpose"), QString(),
+                                         QStringLiteral("OpenAI usage")};
+}
+
+void TestMainWindow::menus() {
+    QFETCH(int, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, tips);
+    open_window();
+    // Menus, with a separator after Templates and after Targets.
+    QList<QMenu*> menus;
+    QStringList bar_layout;
+    for (QAction* action : window->menuBar()->actions()) {
+        bar_layout << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        if (action->menu())
+            menus << action->menu();
+    }
+    QCOMPARE(bar_layout,
+             (QStringList{QStringLiteral("&Settings"), QStringLiteral("&Templates"), QStringLiteral("|"),
+                          QStringLiteral("&Targets"), QStringLiteral("|"), QStringLiteral("&Help")}));
+
+    QCOMPARE(menus.value(menu)->title(), title);
+    QStringList seen_texts;
+    QStringList seen_tips;
+    for (QAction* action : menus.value(menu)->actions()) {
+        seen_texts << action->text();
+        seen_tips << action->statusTip();
+        if (!action->isSeparator())
+            QCOMPARE(action->parent(), window.get());
+    }
+    QCOMPARE(seen_texts, actions);
+    QCOMPARE(seen_tips, tips);
+}
+
+void TestMainWindow::purpose_status_tip() {
+    open_window();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->help_menu->popup(window->mapToGlobal(QPoint(40, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(window->help_menu));
+    window->help_menu->setActiveAction(window->about_action);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Quillory purpose"));
+    window->help_menu->close();
+}
+
+void TestMainWindow::about_box_offers_only_ok() {
+    open_window();
+    QMessageBox::StandardButtons buttons;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        buttons = box->standardButtons();
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->about_action->trigger();
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(title, QStringLiteral("About"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(text, MainWindow::about_text());
+    QVERIFY(text.startsWith(QStringLiteral("\n        Quillory is a free content generation software")));
+    QVERIFY(text.endsWith(QStringLiteral("optimized for publication.\n        ")));
+    QCOMPARE(text.count(QStringLiteral("\n\n")), 2);
+}
+
+void TestMainWindow::tool_bar_acts_on_current_workspace_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Generate") << QStringLiteral("generate_button");
+    QTest::newRow("Clear") << QStringLiteral("clear_button");
+    QTest::newRow("Save") << QStringLiteral("save_button");
+    QTest::newRow("Export") << QStringLiteral("export_button");
+}
+
+void TestMainWindow::tool_bar_acts_on_current_workspace() {
+    QFETCH(QString, button);
+    write_content(QStringLiteral("article"), QStringLiteral("a"));
+    write_content(QStringLiteral("article"), QStringLiteral("b"));
+    open_window();
+    CommonListWidget* list = window->content_manager->content_list_widget->list(0);
+    // Give a a topic and a title, then show b, which has neither.
+    list->setCurrentItem(entry(QStringLiteral("a")));
+    ContentGeneratorWidget* a = window->current_workspace();
+    a->current_prompt_widget()->topic->setPlainText(QStringLiteral("tea"));
+    qobject_cast<QLineEdit*>(a->content_widget->editor(QStringLiteral("title")))
+        ->setText(QStringLiteral("Tea"));
+    list->setCurrentItem(entry(QStringLiteral("b")));
+    ContentGeneratorWidget* b = window->current_workspace();
+    QVERIFY(a != b);
+    const Json a_before = read_content(QStringLiteral("article"), QStringLiteral("a"));
+
+    QString message;
+    if (button == QLatin1String("generate_button") || button == QLatin1String("export_button"))
+        ModalDriver::answer_next_message(QMessageBox::Ok, &message);
+    window->toolbar_widget->findChild<QPushButton*>(button)->click();
+
+    if (button == QLatin1String("generate_button"))
+        QCOMPARE(message,
+                 QStringLiteral("In order to generate content, please ensure that you provide a topic for "
+                                "the field."));
+    if (button == QLatin1String("export_button"))
+        QCOMPARE(message, QStringLiteral("In order to export content, please ensure that content exist."));
+    if (button == QLatin1String("save_button"))
+        QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("b"))["content_name"], Json("b"));
+    // a is never touched.
+    QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("a")), a_before);
+    QCOMPARE(a->content_widget->_placeholders["title"], Json("Tea"));
+
+    if (button == QLatin1String("clear_button")) {
+        // Clear acts on a once a is current, without asking.
+        list->setCurrentItem(entry(QStringLiteral("a")));
+        window->toolbar_widget->clear_button->click();
+        QCOMPARE(a->content_widget->_placeholders["title"], Json());
+    }
+}
+
+void TestMainWindow::status_widget_is_replaced() {
+    write_content(QStringLiteral("article"), QStringLiteral("a"));
+    write_content(QStringLiteral("article"), QStringLiteral("b"));
+    open_window();
+    QPointer<QWidget> first = window->status_bar_widget;
+    QVERIFY(first);
+    QCOMPARE(first->parentWidget(), window->statusBar());
+    // Selecting another content rebuilds the status widget.
+    CommonListWidget* list = window->content_manager->content_list_widget->list(0);
+    list->setCurrentRow(1);
+    QVERIFY(window->status_bar_widget != first.data());
+    QCOMPARE(window->status_bar_widget->parentWidget(), window->statusBar());
+    // The former widgets are deleted: one status widget remains.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    const auto shown = window->statusBar()->findChildren<QWidget*>(QStringLiteral("status_bar"));
+    QCOMPARE(shown.size(), 1);
+}
+
+void TestMainWindow::every_control_has_an_accessible_name() {
+    open_window();
+    // Inner parts of composite controls (a combo box's popup, a tab bar's
+    // scroll buttons) are reached through their owner.
+    auto inner_part = [](const QWidget* widget) {
+        for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (qobject_cast<const QComboBox*>(up) || up->inherits("QTabBar") ||
+                up->inherits("QComboBoxPrivateContainer"))
+                return true;
+        }
+        return widget->objectName().startsWith(QLatin1String("qt_"));
+    };
+    // A button's text names it when it has no name of its own.
+    auto name_of = [](const QWidget* widget) {
+        if (!widget->accessibleName().isEmpty())
+            return widget->accessibleName();
+        if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+            return button->text().remove(QLatin1Char('&'));
+        return QString();
+    };
+    QStringList unnamed;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                             qobject_cast<QPlainTextEdit*>(widget) ||
+                             qobject_cast<QAbstractItemView*>(widget);
+        if (!control || !widget->isVisibleTo(window.get()) || inner_part(widget))
+            continue;
+        if (name_of(widget).isEmpty())
+            unnamed << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+                           widget->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+void TestMainWindow::first_window_follows_stored_key_data() {
+    QTest::addColumn<bool>("has_key");
+    QTest::newRow("key stored") << true;
+    QTest::newRow("no key") << false;
+}
+
+void TestMainWindow::first_window_follows_stored_key() {
+    QFETCH(bool, has_key);
+    std::unique_ptr<QWidget> first = Startup::create_first_window(has_key);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Quillory"));
+    QCOMPARE(qobject_cast<MainWindow*>(first.get()) != nullptr, has_key);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,2 @@
+quillory_add_test(test_content_list SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_content_list.cpp GUI)
+quillory_add_test(test_main_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_main_window.cpp GUI)
