@@ -17,12 +17,14 @@ ImageWorker::ImageWorker(QObject* parent_, QString prompt)
 }
 
 void ImageWorker::start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker) {
-    pool.start([worker] {
+    pool.start([worker]() mutable {
         worker->run();
-        // The last hold goes back to the thread of the signals, after the
-        // queued result, so the signals object is never destroyed on the pool thread.
+        // The last hold moves to the thread of the signals and is dropped there
+        // after the queued result, so the signals object is never destroyed on
+        // the pool thread.
+        ImageSignals* const signals = &worker->signals;
         QMetaObject::invokeMethod(
-            &worker->signals, [hold = worker] { Q_UNUSED(hold) }, Qt::QueuedConnection);
+            signals, [hold = std::move(worker)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
     });
 }
 

@@ -345,6 +345,9 @@ QStringList TestImageGeneration::run_worker(const QString& prompt, std::vector<G
     connect(&signals, &ImageSignals::finished, &workspace, [&] { note(QStringLiteral("finished")); });
     connect(&signals, &ImageSignals::deleted, &workspace, [&] { note(QStringLiteral("deleted")); });
     connect(&signals, &ImageSignals::selected, &workspace, [&] { note(QStringLiteral("selected")); });
+    // Direct: records the thread that destroys the signals object.
+    QThread* destroyed_on = nullptr;
+    connect(&signals, &QObject::destroyed, [&] { destroyed_on = QThread::currentThread(); });
 
     QThreadPool pool;
     ImageWorker::start(pool, worker);
@@ -356,6 +359,8 @@ QStringList TestImageGeneration::run_worker(const QString& prompt, std::vector<G
     QCoreApplication::processEvents();
     if (!watch.expired())
         events << QStringLiteral("worker still alive");
+    else if (destroyed_on != here)
+        events << QStringLiteral("worker destroyed off the constructing thread");
     if (off_thread)
         events << QStringLiteral("delivered off the constructing thread");
     return events;
