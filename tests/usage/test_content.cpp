@@ -1,0 +1,313 @@
+#include "core/Exceptions.h"
+#include "core/Logger.h"
+#include "fakes/FakeOpenAiServer.h"
+#include "generation/CompletionValueError.h"
+#include "generation/Content.h"
+#include "support/TestEnvironment.h"
+#include "usage/UsageFixture.h"
+#include "workers/ContentWorker.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace usage_fixture;
+
+namespace {
+const QString BODY = QStringLiteral("qplaintextedit");
+const QString LINE = QStringLiteral("qlineedit");
+
+// The kind of failure generate raised, or "none".
+QString failure_of(const Content& content, const std::pair<QString, QString>& element_prompt) {
+    try {
+        content.generate(element_prompt);
+    } catch (const TextCompletionInvalidRequestError&) {
+        return QStringLiteral("invalid request");
+    } catch (const TextCompletionError&) {
+        return QStringLiteral("completion");
+    } catch (const PromptTemplateError&) {
+        return QStringLiteral("prompt");
+    } catch (const CompletionValueError&) {
+        return QStringLiteral("setting");
+    } catch (const DatabaseHandlerException&) {
+        return QStringLiteral("database");
+    }
+    return QStringLiteral("none");
+}
+
+QString log_text() {
+    QFile file(logger().file_path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void remove_database() {
+    const QString path = USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db");
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+} // namespace
+
+class TestContent : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void prompt_sent_data();
+    void prompt_sent();
+    void cleaned_text_data();
+    void cleaned_text();
+    void each_success_adds_one_row();
+    void failure_writes_no_row_data();
+    void failure_writes_no_row();
+    void unrecorded_usage_is_logged_data();
+    void unrecorded_usage_is_logged();
+    void runs_as_a_worker_task();
+
+  private:
+    std::unique_ptr<FakeOpenAiServer> _server;
+};
+
+void TestContent::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    _server = std::make_unique<FakeOpenAiServer>();
+    QVERIFY2(_server->is_running(), _server->error().c_str());
+}
+
+void TestContent::init() {
+    _server->reset();
+    store_key();
+    clear_usages();
+}
+
+void TestContent::cleanup() {
+    // A case that broke the database leaves a fresh one for the next.
+    if (!OrloDB().is_open())
+        remove_database();
+}
+
+void TestContent::prompt_sent_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QVariantMap>("placeholders");
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("max_tokens");
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<double>("frequency_penalty");
+    QTest::addColumn<double>("presence_penalty");
+
+    const QVariantMap topic{{QStringLiteral("topic"), QStringLiteral("Cats")}};
+    QVariantMap styled = topic;
+    styled[QStringLiteral("language")] = QStringLiteral("French");
+    styled[QStringLiteral("style")] = QStringLiteral("Formal");
+    const QVariantMap both_flags{{QStringLiteral("seo"), true}, {QStringLiteral("html"), true}};
+    const QString base = QStringLiteral("write about Cats");
+    const QString davinci = QStringLiteral("text-davinci-003");
+
+    QTest::newRow("empty params: no SEO or HTML sentence, defaults")
+        << BODY << topic << QVariantMap() << base << davinci << 2500 << 0.8 << 0.0 << 0.0;
+    QTest::newRow("SEO on a single-line element: no sentence, defaults set")
+        << LINE << topic << QVariantMap{{QStringLiteral("seo"), true}} << base << davinci << 2500 << 0.8
+        << 0.0 << 0.0;
+    QTest::newRow("language, style, SEO, HTML in that order")
+        << BODY << styled << both_flags
+        << base + QStringLiteral(" the result of the completion must be translate in French. The result must "
+                                 "be in Formal style. The result must be SEO compliants. The result must "
+                                 "includes HTML tags.")
+        << davinci << 2500 << 0.8 << 0.0 << 0.0;
+    QTest::newRow("language and style without options")
+        << LINE << styled << QVariantMap()
+        << base + QStringLiteral(" the result of the completion must be translate in French. The result must "
+                                 "be in Formal style.")
+        << davinci << 2500 << 0.8 << 0.0 << 0.0;
+    QVariantMap unknown_style = topic;
+    unknown_style[QStringLiteral("style")] = QStringLiteral("Grumpy");
+    unknown_style[QStringLiteral("language")] = QString();
+    QTest::newRow("unknown style and empty language add nothing")
+        << BODY << unknown_style << QVariantMap() << base << davinci << 2500 << 0.8 << 0.0 << 0.0;
+    QTest::newRow("flags by their truth: empty text off, one on")
+        << BODY << topic << QVariantMap{{QStringLiteral("seo"), QString()}, {QStringLiteral("html"), 1}}
+        << base + QStringLiteral(" The result must includes HTML tags.") << davinci << 2500 << 0.8 << 0.0
+        << 0.0;
+    QTest::newRow("completion settings with the setters' rules")
+        << BODY << topic
+        << QVariantMap{{QStringLiteral("seo"), false},
+                       {QStringLiteral("model"), QStringLiteral("curie")},
+                       {QStringLiteral("max_tokens"), QStringLiteral("300")},
+                       {QStringLiteral("temperature"), 1.5},
+                       {QStringLiteral("frequency_penalty"), 0.5},
+                       {QStringLiteral("presence_penalty"), 0}}
+        << base << QStringLiteral("text-curie-001") << 300 << 1.0 << 0.5 << 0.0;
+    QTest::newRow("zero temperature is kept")
+        << BODY << topic << QVariantMap{{QStringLiteral("temperature"), 0}} << base << davinci << 2500 << 0.0
+        << 0.0 << 0.0;
+}
+
+void TestContent::prompt_sent() {
+    QFETCH(QString, element);
+    QFETCH(QVariantMap, placeholders);
+    QFETCH(QVariantMap, params);
+    QFETCH(QString, prompt);
+    QFETCH(QString, model);
+    QFETCH(int, max_tokens);
+    QFETCH(double, temperature);
+    QFETCH(double, frequency_penalty);
+    QFETCH(double, presence_penalty);
+
+    const Content content(json_of(placeholders), json_of(params));
+    content.generate({element, QStringLiteral("Write about {Topic}")});
+
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    const Json body = _server->last_request().json();
+    QCOMPARE(body["prompt"].size(), std::size_t(1));
+    QCOMPARE(json_qstring(body["prompt"][0]), prompt);
+    QCOMPARE(json_qstring(body["model"]), model);
+    QCOMPARE(body["max_tokens"].get<int>(), max_tokens);
+    QCOMPARE(body["temperature"].get<double>(), temperature);
+    QCOMPARE(body["top_p"].get<double>(), 1.0);
+    QCOMPARE(body["frequency_penalty"].get<double>(), frequency_penalty);
+    QCOMPARE(body["presence_penalty"].get<double>(), presence_penalty);
+}
+
+void TestContent::cleaned_text_data() {
+    QTest::addColumn<QString>("completion");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrapped in quotes and spaces")
+        << QStringLiteral("  \"Great Title\"  ") << QStringLiteral("Great Title");
+    QTest::newRow("quoted first word keeps the inner quote")
+        << QStringLiteral("\"Word\" and more") << QStringLiteral("Word\" and more");
+    QTest::newRow("quotes inside stay") << QStringLiteral("\n\nA body with \"quotes\" inside.\n")
+                                        << QStringLiteral("A body with \"quotes\" inside.");
+    QTest::newRow("every quote at the ends goes")
+        << QStringLiteral("\"\"Double\"\"") << QStringLiteral("Double");
+    QTest::newRow("spaces inside the quotes stay")
+        << QStringLiteral("\" spaced \"") << QStringLiteral(" spaced ");
+    QTest::newRow("only quotes") << QStringLiteral(" \"\" ") << QString();
+}
+
+void TestContent::cleaned_text() {
+    QFETCH(QString, completion);
+    QFETCH(QString, expected);
+    _server->set_reply(FakeOpenAiServer::completion_reply(completion.toStdString()));
+    const Content content(Json::object(), Json::object());
+    QCOMPARE(content.generate({LINE, QStringLiteral("A title")}), expected);
+    QCOMPARE(usage_rows().size(), std::size_t(1));
+}
+
+void TestContent::each_success_adds_one_row() {
+    _server->set_reply(FakeOpenAiServer::completion_reply("text", 30, 70));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const Content content(Json::object(), Json::object());
+    for (int i = 1; i <= 3; ++i) {
+        content.generate({BODY, QStringLiteral("Write a body")});
+        QCOMPARE(usage_rows().size(), std::size_t(i));
+    }
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    for (const Json& row : usage_rows()) {
+        QCOMPARE(row["tokens"].get<long long>(), 100LL);
+        QCOMPARE(json_qstring(row["type"]), QStringLiteral("text"));
+        QCOMPARE(row["price"].get<double>(), 100 / 1000.0 * 0.02); // davinci's price per 1,000 tokens
+        const QString stamp = json_qstring(row["timestamp"]);
+        const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(when.isValid() && stamp.size() == 19, qPrintable(stamp));
+        QVERIFY(before <= when && when <= after);
+    }
+}
+
+void TestContent::failure_writes_no_row_data() {
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QVariantMap>("params");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("service refuses the key")
+        << QStringLiteral("A title") << QVariantMap() << 401 << QStringLiteral("completion") << 1;
+    QTest::newRow("service fails") << QStringLiteral("A title") << QVariantMap() << 500
+                                   << QStringLiteral("completion") << 1;
+    QTest::newRow("request cannot be built: unknown model")
+        << QStringLiteral("A title") << QVariantMap{{QStringLiteral("model"), QStringLiteral("gpt-x")}} << 200
+        << QStringLiteral("invalid request") << 0;
+    QTest::newRow("placeholder without a value")
+        << QStringLiteral("About {subject}") << QVariantMap() << 200 << QStringLiteral("prompt") << 0;
+    QTest::newRow("setting that is no number")
+        << QStringLiteral("A title") << QVariantMap{{QStringLiteral("temperature"), QStringLiteral("warm")}}
+        << 200 << QStringLiteral("setting") << 0;
+}
+
+void TestContent::failure_writes_no_row() {
+    QFETCH(QString, prompt);
+    QFETCH(QVariantMap, params);
+    QFETCH(int, status);
+    QFETCH(QString, failure);
+    QFETCH(int, requests);
+    if (status != 200)
+        _server->set_reply(FakeOpenAiServer::error_reply(status, "refused"));
+    const Content content(Json::object(), json_of(params));
+    QCOMPARE(failure_of(content, {BODY, prompt}), failure);
+    QCOMPARE(_server->request_count(), std::size_t(requests));
+    QVERIFY(usage_rows().empty());
+}
+
+void TestContent::unrecorded_usage_is_logged_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::newRow("insert refused") << QStringLiteral("trigger");
+    QTest::newRow("file is no database") << QStringLiteral("garbage");
+}
+
+void TestContent::unrecorded_usage_is_logged() {
+    QFETCH(QString, breakage);
+    if (breakage == QLatin1String("trigger")) {
+        OrloDB database;
+        QVERIFY(
+            database.execute_query(QStringLiteral("CREATE TRIGGER refuse_usage BEFORE INSERT ON usage_table "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    } else {
+        remove_database();
+        QFile file(USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    _server->set_reply(FakeOpenAiServer::completion_reply("paid for", 40, 210));
+
+    const Content content(Json::object(), Json::object());
+    QCOMPARE(failure_of(content, {BODY, QStringLiteral("Write a body")}), QStringLiteral("database"));
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    // 250 tokens of davinci at 0.02 per 1,000: the cost that could not be stored.
+    QVERIFY2(log_text().contains(QStringLiteral("usage not recorded (250 tokens, 0.005000$)")),
+             qPrintable(log_text().right(500)));
+
+    if (breakage == QLatin1String("trigger")) {
+        OrloDB database;
+        QVERIFY(database.execute_query(QStringLiteral("DROP TRIGGER refuse_usage")));
+        QVERIFY(database.get_usages().empty());
+    }
+}
+
+void TestContent::runs_as_a_worker_task() {
+    _server->set_reply(FakeOpenAiServer::completion_reply(" \"From a worker\" "));
+    Json placeholders = Json::object();
+    placeholders["topic"] = "bees";
+    const Content content(placeholders, Json::object());
+    const auto worker =
+        std::make_shared<ContentWorker>(content.task({LINE, QStringLiteral("A title about {topic}")}), 1, 1);
+    QSignalSpy results(&worker->signals, &WorkerSignals::result);
+    QSignalSpy errors(&worker->signals, &WorkerSignals::error);
+    QSignalSpy finished(&worker->signals, &WorkerSignals::finished);
+    QThreadPool pool;
+    ContentWorker::start(pool, worker);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(results.count(), 1);
+    const QVariant value = results.first().first();
+    QCOMPARE(value.typeId(), QMetaType::QString);
+    QCOMPARE(value.toString(), QStringLiteral("From a worker"));
+    QCOMPARE(json_qstring(_server->last_request().json()["prompt"][0]), QStringLiteral("a title about bees"));
+    QCOMPARE(usage_rows().size(), std::size_t(1));
+}
+
+QTEST_GUILESS_MAIN(TestContent)
+#include "test_content.moc"
