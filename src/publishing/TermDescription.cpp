@@ -1,0 +1,15 @@
+#include "publishing/TermDescription.h"
+
+#include "generation/Content.h"
+
+const QString TermDescription::PROMPT = QStringLiteral("create a short generic description for this term : ");
+
+QString TermDescription::prompt_for(const QString& name) {
+    QString literal = name;
+    literal.replace(QLatin1Char('{'), QStringLiteral("{{")).replace(QLatin1Char('}'), QStringLiteral("}}"));
+    return PROMPT + literal;
+}
+
+QString TermDescription::write(const QString& name, const Json& params) {
+    return Content(Json::object(), params).generate({QStringLiteral("description"), prompt_for(name)});
+}

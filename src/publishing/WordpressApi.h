@@ -1,0 +1,108 @@
+#pragma once
+#include "core/Json.h"
+#include "net/HttpHeaders.h"
+#include "publishing/Media.h"
+#include "publishing/Post.h"
+#include "publishing/PostResult.h"
+#include "publishing/Term.h"
+#include "publishing/WordpressAnswer.h"
+#include "storage/ImageEntry.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HttpClient;
+struct HttpResponse;
+
+// The publishing client of the wordpress target: one site's REST interface,
+// "https://{host}/wp-json/wp/v2", over HTTPS with Basic authentication by the
+// target's user and application password. Built from one target document
+// (host, user, password, post_type, post_status; host may carry a port).
+//
+// Every call blocks its thread until the site answers or the connection fails.
+// Build an instance on the thread that uses it. Failures are logged and
+// answered with an empty record, false or nothing, except where a method says
+// it raises. Neither the password nor the Authorization header is ever logged.
+class WordpressApi : public QObject {
+    Q_OBJECT
+  public:
+    // Writes the description a new term is created with (name, completion params).
+    using DescriptionWriter = std::function<QString(const QString& name, const Json& params)>;
+
+    explicit WordpressApi(const Json& target_, QObject* parent = nullptr);
+    ~WordpressApi() override;
+
+    // Checks params (validate_params, POST_PARAMS_RULES; std::invalid_argument
+    // and nothing sent when a rule is broken), then POSTs them with a slug made
+    // from the title. An empty post when the request fails or the answer has no id.
+    Post create_post(const Json& params);
+    // Reads the post, then POSTs params to it unchecked. False when the post
+    // cannot be read (missing, or the site refused), nothing after another
+    // failure of the read; the update's own transport or parsing failure is raised.
+    PostResult update_post(long long post_id, const Json& params);
+    // Moves the post to the site's trash; the post as read before, or nothing.
+    // Errors of the read are raised.
+    std::optional<Post> delete_post(long long id);
+    // Nothing, without a request, for an id of 0 or less. Raises
+    // WordpressApiPostNotFound when the answer has no id,
+    // WordpressApiConnexionError for a status other than 200, and HttpError or
+    // WordpressAnswerError when no answer or no JSON came back.
+    std::optional<Post> get_post(long long id);
+    // Creates a term in the collection term (such as "tags"). A name the site
+    // already has counts as created: its id comes back with the name as sent.
+    std::optional<Term> post_term(const QString& name, const QString& term, const QString& description);
+    // The id of the term named exactly name, among those the site lists first.
+    std::optional<long long> get_term(const QString& name, const QString& term);
+    // Every term of the collection, page after page, in the site's order, with
+    // names decoded from HTML and lower-cased. Empty when the site refuses.
+    std::vector<Term> get_terms(const QString& term);
+    // Uploads the pictures in order until one succeeds; its media record.
+    std::optional<Media> post_media(const std::vector<ImageEntry>& media_data);
+    // update_post with featured_media.
+    PostResult link_media_to_post(long long post_id, long long media_id);
+    // terms: a map whose last key is the collection and whose value is the
+    // comma-separated names. Attaches those names to the post, creating (each
+    // with a written description) the ones the site lacks. False when the
+    // post cannot be read; nothing when the tags could not be linked (logged).
+    // Failures to reach the site or to write a description are raised.
+    PostResult create_terms(long long post_id, const Json& terms, const Json& params);
+
+    // The slug of a title or name: every space becomes "-", nothing else changes.
+    static QString slug(const QString& text);
+    // The names of a comma-separated text: trimmed, "#" removed, empty ones and
+    // repeats (regardless of letter case) left out.
+    static QStringList term_names(const QString& text);
+    // The text with HTML character references decoded (as the site sends names).
+    static QString decode_html(const QString& text);
+
+    // What the site answered to this client's latest request.
+    const WordpressAnswer& last_answer() const { return _last_answer; }
+    QString host() const;
+
+    Json target;
+    QString api_url;
+    QString post_type;
+    QString post_status;
+    // The Authorization header sent with every request. Never log it.
+    HttpHeaders header;
+    // By default TermDescription::write.
+    DescriptionWriter describe_term;
+
+  private:
+    enum class Method { Get, Post, Delete };
+    // Sends one request and remembers the answer; HttpError when none came back.
+    HttpResponse send(Method method, const QString& path, const Json* body = nullptr);
+    HttpResponse send_media(const ImageEntry& entry);
+    // The answer as JSON; WordpressAnswerError when it is not JSON.
+    Json parse(const HttpResponse& response);
+    std::string url(const QString& path) const;
+    QString post_path(long long id) const;
+
+    std::unique_ptr<HttpClient> _http;
+    WordpressAnswer _last_answer;
+};

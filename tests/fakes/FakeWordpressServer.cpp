@@ -1,0 +1,596 @@
+#include "fakes/FakeWordpressServer.h"
+
+#include "net/HttpClient.h"
+#include "support/TestCertificate.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+const std::string PREFIX = "/wp-json/wp/v2";
+const std::vector<std::string> STATUSES = {"publish", "future", "draft", "pending", "private"};
+const std::vector<std::string> POST_TYPES = {"posts", "pages"};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Application passwords are shown in groups; WordPress drops everything but letters and digits.
+std::string password_key(const std::string& password) {
+    std::string key;
+    for (const char c : password)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            key += c;
+    return key;
+}
+
+std::string slug_of(const std::string& text) {
+    std::string slug;
+    for (const char c : lower(trimmed(text)))
+        slug += (c == ' ') ? '-' : c;
+    return slug;
+}
+
+// What wpautop does to a plain paragraph.
+std::string rendered_paragraphs(const std::string& text) {
+    if (text.empty())
+        return {};
+    return text.front() == '<' ? text + "\n" : "<p>" + text + "</p>\n";
+}
+
+bool is_id(const Json& value) {
+    return value.is_number_integer() || value.is_number_unsigned();
+}
+
+long long id_of(const std::string& text) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return -1;
+    return std::stoll(text);
+}
+} // namespace
+
+struct FakeWordpressServer::State {
+    TestCertificate certificate;
+    QTemporaryDir trust_dir;
+    std::string trusted_before;
+    bool trust_changed = false;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = -1;
+    std::string error;
+    std::string user;
+    std::string password;
+
+    mutable std::mutex mutex;
+    std::vector<Request> requests;
+    std::map<std::string, Handler> handlers; // "METHOD path"
+    long long next_post_id = 10;
+    long long next_term_id = 2;
+    std::map<long long, Json> posts;
+    std::map<long long, Json> media;
+    std::map<long long, Json> tags;
+
+    std::string site() const { return "https://127.0.0.1:" + std::to_string(port); }
+
+    // The certificates trusted before, followed by this server's own.
+    bool trust_certificate() {
+        trusted_before = HttpClient::ca_file();
+        QByteArray bundle;
+        if (!trusted_before.empty()) {
+            QFile former(QString::fromStdString(trusted_before));
+            if (former.open(QIODevice::ReadOnly))
+                bundle = former.readAll() + "\n";
+        }
+        QFile own(certificate.cert_path());
+        if (!trust_dir.isValid() || !own.open(QIODevice::ReadOnly))
+            return false;
+        bundle += own.readAll();
+        QFile out(trust_dir.filePath(QStringLiteral("trusted.pem")));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bundle) != bundle.size())
+            return false;
+        out.close();
+        HttpClient::set_ca_file(out.fileName().toStdString());
+        trust_changed = true;
+        return true;
+    }
+
+    bool authorised(const Request& request) const {
+        const std::string value = request.header("Authorization");
+        if (value.rfind("Basic ", 0) != 0)
+            return false;
+        const std::string decoded =
+            QByteArray::fromBase64(QByteArray::fromStdString(value.substr(6))).toStdString();
+        const auto colon = decoded.find(':');
+        return colon != std::string::npos && decoded.substr(0, colon) == user &&
+               password_key(decoded.substr(colon + 1)) == password_key(password);
+    }
+
+    // --- posts ---------------------------------------------------------------
+    Json new_post(long long id, const std::string& type) const {
+        Json post = Json::object();
+        post["id"] = id;
+        post["date"] = "2024-05-02T14:03:11";
+        post["slug"] = "";
+        post["status"] = "draft";
+        post["type"] = type == "pages" ? "page" : "post";
+        post["link"] = site() + "/?p=" + std::to_string(id);
+        post["title"] = Json{{"rendered", ""}};
+        post["content"] = Json{{"rendered", ""}, {"protected", false}};
+        post["excerpt"] = Json{{"rendered", ""}, {"protected", false}};
+        post["author"] = 1;
+        post["featured_media"] = 0;
+        post["categories"] = Json::array({1});
+        post["tags"] = Json::array();
+        return post;
+    }
+
+    // Checks the fields WordPress checks; an error reply when one is refused.
+    std::optional<Reply> refused_fields(const Json& fields) const {
+        if (fields.contains("status") && (!fields["status"].is_string() ||
+                                          std::find(STATUSES.begin(), STATUSES.end(),
+                                                    fields["status"].get<std::string>()) == STATUSES.end()))
+            return error_reply(400, "rest_invalid_param", "Invalid parameter(s): status",
+                               Json{{"params",
+                                     {{"status", "status is not one of publish, future, draft, pending, "
+                                                 "private."}}}});
+        if (fields.contains("featured_media")) {
+            const Json& media_id = fields["featured_media"];
+            if (!is_id(media_id) ||
+                (media_id.get<long long>() != 0 && !media.count(media_id.get<long long>())))
+                return error_reply(400, "rest_invalid_featured_media", "Invalid featured media ID.");
+        }
+        if (fields.contains("tags")) {
+            if (!fields["tags"].is_array())
+                return error_reply(400, "rest_invalid_param", "Invalid parameter(s): tags");
+            for (const Json& tag : fields["tags"])
+                if (!is_id(tag) || !tags.count(tag.get<long long>()))
+                    return error_reply(400, "rest_invalid_param", "Invalid parameter(s): tags");
+        }
+        for (const char* text : {"title", "content", "excerpt", "slug"})
+            if (fields.contains(text) && !fields[text].is_string())
+                return error_reply(400, "rest_invalid_param", std::string("Invalid parameter(s): ") + text);
+        return std::nullopt;
+    }
+
+    void apply_fields(Json& post, const Json& fields) const {
+        if (fields.contains("title"))
+            post["title"]["rendered"] = html_escape(fields["title"].get<std::string>());
+        if (fields.contains("content"))
+            post["content"]["rendered"] = rendered_paragraphs(fields["content"].get<std::string>());
+        if (fields.contains("excerpt"))
+            post["excerpt"]["rendered"] = rendered_paragraphs(fields["excerpt"].get<std::string>());
+        if (fields.contains("status"))
+            post["status"] = fields["status"];
+        if (fields.contains("slug"))
+            post["slug"] = slug_of(fields["slug"].get<std::string>());
+        else if (post["slug"].get<std::string>().empty() && fields.contains("title"))
+            post["slug"] = slug_of(fields["title"].get<std::string>());
+        if (fields.contains("featured_media"))
+            post["featured_media"] = fields["featured_media"];
+        if (fields.contains("tags"))
+            post["tags"] = fields["tags"];
+    }
+
+    Reply create_post(const std::string& type, const Request& request) {
+        const Json fields = request.json();
+        if (!fields.is_object())
+            return error_reply(400, "rest_invalid_json", "Invalid JSON body passed.");
+        if (auto refused = refused_fields(fields))
+            return *refused;
+        const long long id = next_post_id++;
+        Json post = new_post(id, type);
+        apply_fields(post, fields);
+        posts[id] = post;
+        return json_reply(201, post);
+    }
+
+    Reply post_route(const std::string& type, long long id, const Request& request) {
+        const auto found = posts.find(id);
+        if (found == posts.end() || found->second["type"] != (type == "pages" ? "page" : "post"))
+            return error_reply(404, "rest_post_invalid_id", "Invalid post ID.");
+        Json& post = found->second;
+        if (request.method == "GET")
+            return json_reply(200, post);
+        if (request.method == "DELETE") {
+            if (post["status"] == "trash")
+                return error_reply(410, "rest_already_trashed", "The post has already been deleted.");
+            post["status"] = "trash";
+            return json_reply(200, post);
+        }
+        const Json fields = request.json();
+        if (!fields.is_object())
+            return error_reply(400, "rest_invalid_json", "Invalid JSON body passed.");
+        if (auto refused = refused_fields(fields))
+            return *refused;
+        apply_fields(post, fields);
+        return json_reply(200, post);
+    }
+
+    // --- media ---------------------------------------------------------------
+    Reply upload(const Request& request) {
+        const auto file = std::find_if(request.files.begin(), request.files.end(),
+                                       [](const Request::File& part) { return part.name == "file"; });
+        if (file == request.files.end() || file->content.empty())
+            return error_reply(400, "rest_upload_no_data", "No data supplied.");
+        const long long id = next_post_id++;
+        Json item = Json::object();
+        item["id"] = id;
+        item["slug"] = slug_of(file->filename.substr(0, file->filename.rfind('.')));
+        item["type"] = "attachment";
+        item["title"] = Json{{"rendered", html_escape(file->filename.substr(0, file->filename.rfind('.')))}};
+        item["media_type"] = "image";
+        item["mime_type"] = file->content_type;
+        item["source_url"] = site() + "/wp-content/uploads/2024/05/" + file->filename;
+        item["file_name"] = file->filename;
+        item["file_size"] = file->content.size();
+        media[id] = item;
+        return json_reply(201, item);
+    }
+
+    // --- tags ----------------------------------------------------------------
+    std::vector<Json> sorted_tags() const {
+        std::vector<Json> list;
+        for (const auto& entry : tags)
+            list.push_back(entry.second);
+        std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
+            return lower(a["name"].get<std::string>()) < lower(b["name"].get<std::string>());
+        });
+        return list;
+    }
+
+    Reply list_tags(const Request& request) {
+        const std::string per_page_text = request.param("per_page");
+        const std::string page_text = request.param("page");
+        const long long per_page = per_page_text.empty() ? 10 : id_of(per_page_text);
+        const long long page = page_text.empty() ? 1 : id_of(page_text);
+        if (per_page < 1 || per_page > 100)
+            return error_reply(400, "rest_invalid_param", "Invalid parameter(s): per_page");
+        if (page < 1)
+            return error_reply(400, "rest_invalid_param", "Invalid parameter(s): page");
+        const std::vector<Json> all = sorted_tags();
+        Json list = Json::array();
+        for (std::size_t i = static_cast<std::size_t>((page - 1) * per_page);
+             i < all.size() && list.size() < static_cast<std::size_t>(per_page); ++i)
+            list.push_back(all[i]);
+        Reply reply = json_reply(200, list);
+        const long long pages = (static_cast<long long>(all.size()) + per_page - 1) / per_page;
+        reply.headers.emplace_back("X-WP-Total", std::to_string(all.size()));
+        reply.headers.emplace_back("X-WP-TotalPages", std::to_string(pages));
+        return reply;
+    }
+
+    long long insert_tag(const std::string& name, const std::string& description, const std::string& slug) {
+        const long long id = next_term_id++;
+        Json tag = Json::object();
+        tag["id"] = id;
+        tag["count"] = 0;
+        tag["description"] = description;
+        tag["link"] = site() + "/tag/" + slug + "/";
+        tag["name"] = html_escape(trimmed(name));
+        tag["slug"] = slug;
+        tag["taxonomy"] = "post_tag";
+        tag["meta"] = Json::array();
+        tags[id] = tag;
+        return id;
+    }
+
+    Reply create_tag(const Request& request) {
+        const Json fields = request.json();
+        if (!fields.is_object())
+            return error_reply(400, "rest_invalid_json", "Invalid JSON body passed.");
+        if (!fields.contains("name"))
+            return error_reply(400, "rest_missing_callback_param", "Missing parameter(s): name",
+                               Json{{"params", Json::array({"name"})}});
+        if (!fields["name"].is_string() || trimmed(fields["name"].get<std::string>()).empty())
+            return error_reply(400, "empty_term_name", "A name is required for this term.");
+        const std::string name = fields["name"].get<std::string>();
+        const std::string stored = lower(html_escape(trimmed(name)));
+        for (const auto& [id, tag] : tags)
+            if (lower(tag["name"].get<std::string>()) == stored)
+                return error_reply(400, "term_exists",
+                                   "A term with the name provided already exists in this taxonomy.",
+                                   Json{{"term_id", id}});
+        const std::string description = fields.value("description", std::string());
+        const std::string slug = slug_of(
+            fields.contains("slug") && fields["slug"].is_string() ? fields["slug"].get<std::string>() : name);
+        const long long id = insert_tag(name, description, slug);
+        return json_reply(201, tags[id]);
+    }
+
+    // --- routing -------------------------------------------------------------
+    Reply route(const Request& request) {
+        if (!authorised(request))
+            return error_reply(401, "rest_not_logged_in", "You are not currently logged in.");
+        std::vector<std::string> parts;
+        std::string piece;
+        for (const char c : request.path.substr(1) + "/") {
+            if (c == '/') {
+                parts.push_back(piece);
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+        const std::string& method = request.method;
+        const bool post_type =
+            !parts.empty() && std::find(POST_TYPES.begin(), POST_TYPES.end(), parts[0]) != POST_TYPES.end();
+        if (post_type && parts.size() == 1 && method == "POST")
+            return create_post(parts[0], request);
+        if (post_type && parts.size() == 2 && id_of(parts[1]) > 0 &&
+            (method == "GET" || method == "POST" || method == "DELETE"))
+            return post_route(parts[0], id_of(parts[1]), request);
+        if (parts == std::vector<std::string>{"media"} && method == "POST")
+            return upload(request);
+        if (parts == std::vector<std::string>{"tags"} && method == "GET")
+            return list_tags(request);
+        if (parts == std::vector<std::string>{"tags"} && method == "POST")
+            return create_tag(request);
+        return error_reply(404, "rest_no_route", "No route was found matching the URL and request method.");
+    }
+
+    Reply answer(const Request& request) {
+        Handler handler;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(request);
+            const auto found = handlers.find(request.method + " " + request.path);
+            if (found != handlers.end())
+                handler = found->second;
+            else
+                return route(request);
+        }
+        return handler(request);
+    }
+
+    void serve(const httplib::Request& in, httplib::Response& out) {
+        Reply reply;
+        if (in.path.rfind(PREFIX, 0) != 0) {
+            reply =
+                error_reply(404, "rest_no_route", "No route was found matching the URL and request method.");
+        } else {
+            Request request;
+            request.method = in.method;
+            request.path = in.path.substr(PREFIX.size());
+            if (request.path.empty())
+                request.path = "/";
+            for (const auto& [name, value] : in.params)
+                request.query.emplace_back(name, value);
+            for (const auto& [name, value] : in.headers)
+                request.headers.emplace_back(name, value);
+            request.body = in.body;
+            for (const auto& [name, part] : in.files)
+                request.files.push_back({part.name, part.filename, part.content_type, part.content});
+            reply = answer(request);
+        }
+        out.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            out.set_header(name, value);
+        out.set_content(reply.body, reply.content_type.c_str());
+    }
+
+    void shut_down() {
+        // A stop before the listening thread is up would be lost, and the join would wait forever.
+        for (int i = 0; i < 5000 && server && thread.joinable() && !server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (server)
+            server->stop();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+FakeWordpressServer::FakeWordpressServer(std::string user, std::string password)
+    : _state(std::make_unique<State>()) {
+    State& state = *_state;
+    state.user = std::move(user);
+    state.password = std::move(password);
+    if (!state.certificate.is_valid()) {
+        state.error = state.certificate.error().toStdString();
+        return;
+    }
+    state.server = std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
+                                                        state.certificate.key_path().toUtf8().constData());
+    if (!state.server->is_valid()) {
+        state.error = "the TLS server could not load its certificate";
+        return;
+    }
+    state.server->set_tcp_nodelay(true);
+    const auto serve = [&state](const httplib::Request& in, httplib::Response& out) { state.serve(in, out); };
+    state.server->Get(".*", serve);
+    state.server->Post(".*", serve);
+    state.server->Put(".*", serve);
+    state.server->Patch(".*", serve);
+    state.server->Delete(".*", serve);
+    state.port = state.server->bind_to_any_port("127.0.0.1");
+    if (state.port <= 0) {
+        state.error = "no free port on 127.0.0.1";
+        return;
+    }
+    if (!state.trust_certificate()) {
+        state.error = "the certificate could not be added to the trusted ones";
+        return;
+    }
+    state.thread = std::thread([&state] { state.server->listen_after_bind(); });
+}
+
+FakeWordpressServer::~FakeWordpressServer() {
+    _state->shut_down();
+    if (_state->trust_changed)
+        HttpClient::set_ca_file(_state->trusted_before);
+}
+
+bool FakeWordpressServer::is_running() const {
+    return _state->error.empty() && _state->port > 0;
+}
+
+std::string FakeWordpressServer::error() const {
+    return _state->error;
+}
+
+int FakeWordpressServer::port() const {
+    return _state->port;
+}
+
+std::string FakeWordpressServer::host() const {
+    return "127.0.0.1:" + std::to_string(_state->port);
+}
+
+Json FakeWordpressServer::target(const std::string& post_type, const std::string& post_status) const {
+    Json document = Json::object();
+    document["host"] = host();
+    document["password"] = _state->password;
+    document["post_status"] = post_status;
+    document["post_type"] = post_type;
+    document["user"] = _state->user;
+    return document;
+}
+
+void FakeWordpressServer::on(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->handlers[method + " " + path] = std::move(handler);
+}
+
+void FakeWordpressServer::stop() {
+    _state->shut_down();
+}
+
+long long FakeWordpressServer::add_post(const Json& fields) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    const long long id = _state->next_post_id++;
+    Json post = _state->new_post(id, "posts");
+    _state->apply_fields(post, fields);
+    _state->posts[id] = post;
+    return id;
+}
+
+long long FakeWordpressServer::add_tag(const std::string& name, const std::string& description) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->insert_tag(name, description, slug_of(name));
+}
+
+Json FakeWordpressServer::post(long long id) const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    const auto found = _state->posts.find(id);
+    return found == _state->posts.end() ? Json() : found->second;
+}
+
+std::vector<Json> FakeWordpressServer::posts() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    std::vector<Json> list;
+    for (const auto& entry : _state->posts)
+        list.push_back(entry.second);
+    return list;
+}
+
+std::vector<Json> FakeWordpressServer::tags() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->sorted_tags();
+}
+
+std::vector<Json> FakeWordpressServer::media() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    std::vector<Json> list;
+    for (const auto& entry : _state->media)
+        list.push_back(entry.second);
+    return list;
+}
+
+std::vector<FakeWordpressServer::Request> FakeWordpressServer::requests() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->requests;
+}
+
+std::vector<FakeWordpressServer::Request> FakeWordpressServer::requests_to(const std::string& method,
+                                                                           const std::string& path) const {
+    std::vector<Request> matching;
+    for (const Request& request : requests())
+        if (request.method == method && request.path == path)
+            matching.push_back(request);
+    return matching;
+}
+
+void FakeWordpressServer::clear_requests() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->requests.clear();
+}
+
+void FakeWordpressServer::reset() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->requests.clear();
+    _state->handlers.clear();
+    _state->posts.clear();
+    _state->media.clear();
+    _state->tags.clear();
+    _state->next_post_id = 10;
+    _state->next_term_id = 2;
+}
+
+std::string FakeWordpressServer::Request::param(const std::string& name) const {
+    for (const auto& [key, value] : query)
+        if (key == name)
+            return value;
+    return {};
+}
+
+Json FakeWordpressServer::Request::json() const {
+    return Json::parse(body, nullptr, false);
+}
+
+FakeWordpressServer::Reply FakeWordpressServer::json_reply(int status, const Json& body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = body.dump();
+    return reply;
+}
+
+FakeWordpressServer::Reply FakeWordpressServer::error_reply(int status, const std::string& code,
+                                                            const std::string& message,
+                                                            const Json& extra_data) {
+    Json data = Json::object();
+    data["status"] = status;
+    for (auto it = extra_data.begin(); it != extra_data.end(); ++it)
+        data[it.key()] = it.value();
+    Json body = Json::object();
+    body["code"] = code;
+    body["message"] = message;
+    body["data"] = data;
+    return json_reply(status, body);
+}
+
+std::string FakeWordpressServer::html_escape(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}

@@ -1,0 +1,1 @@
+quillory_add_test(test_wordpress_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wordpress_api.cpp)
