@@ -1,0 +1,15 @@
+#include "publishing/PublishingWorker.h"
+
+#include <QThreadPool>
+
+std::shared_ptr<PublishingWorker> PublishingWorker::adopt(std::unique_ptr<QRunnable> runnable) {
+    auto* worker = dynamic_cast<PublishingWorker*>(runnable.get());
+    if (!worker)
+        return nullptr;
+    runnable.release();
+    return std::shared_ptr<PublishingWorker>(worker);
+}
+
+void PublishingWorker::start(QThreadPool& pool, const std::shared_ptr<PublishingWorker>& worker) {
+    pool.start([worker] { worker->run(); });
+}

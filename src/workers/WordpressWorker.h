@@ -1,0 +1,47 @@
+#pragma once
+#include "config/PublishingRegistry.h"
+#include "core/Json.h"
+#include "publishing/Publication.h"
+#include "publishing/PublishingWorker.h"
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+class WordpressApi;
+
+// Publishes a content as a post of the wordpress target, on a pool thread.
+//
+// The post's title, content (the content's "content" element, else its body)
+// and, when the content type has one, excerpt come from the content's
+// elements; its status is the target's post_status when that is one of
+// publish, draft, pending or private, and draft otherwise. A content that has
+// a remote_id updates that post; when the site no longer has it, a new post is
+// created.
+//
+// Signals: result(qlonglong post id) on success, or error(text) saying why the
+// site refused or could not be reached; then always finished().
+class WordpressWorker : public PublishingWorker {
+  public:
+    static const QStringList POST_STATUSES;
+
+    // Takes its inputs from parent (a PublishingSource) now, on the interface thread.
+    WordpressWorker(QObject* parent, PublishingRegistry::ClientFactory content_class_);
+    WordpressWorker(Publication publication_, PublishingRegistry::ClientFactory content_class_);
+
+    void run() override;
+
+    // The post's fields from the content's element values.
+    static Json post_fields(const Json& content, const QString& target_status);
+    // The status a post is sent with for the target's post_status.
+    static QString post_status_of(const QString& target_status);
+
+    Publication publication;
+    PublishingRegistry::ClientFactory content_class;
+
+  private:
+    // The id of the created or updated post; throws on any failure.
+    long long publish();
+    long long update_or_create(WordpressApi& api, const Json& fields);
+    static QString failure_text(const std::exception_ptr& failure, const QString& target_conf);
+};
