@@ -29,6 +29,8 @@ QDateEdit* PeriodSelectionWidget::make_date_edit(const QDate& date, const QStrin
     edit->setAccessibleName(name);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     edit->setCalendarPopup(true);
+    // A date editor keeps UTC by default; the period ends are local midnights.
+    edit->setTimeSpec(Qt::LocalTime);
     // The time part stays at the start of the day whatever date is picked later.
     edit->setDateTime(date.startOfDay());
     return edit;

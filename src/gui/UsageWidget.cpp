@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <charconv>
 #include <optional>
 #include <unordered_map>
 
@@ -173,5 +174,11 @@ QString UsageWidget::tokens_text(long long tokens) {
 }
 
 QString UsageWidget::price_text(double price) {
-    return QStringLiteral("Total price: ") + QString::number(price, 'f', 2) + QLatin1Char('$');
+    // to_chars rounds as printf does, an exact tie to even (0.125 gives 0.12);
+    // QString::number would round that tie up.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, price, std::chars_format::fixed, 2);
+    const QString amount = written.ec == std::errc() ? QString::fromLatin1(buffer, written.ptr - buffer)
+                                                     : QString::number(price, 'f', 2);
+    return QStringLiteral("Total price: ") + amount + QLatin1Char('$');
 }
