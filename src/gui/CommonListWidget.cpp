@@ -32,6 +32,9 @@ CommonListWidget::CommonListWidget(const QString& content_type, ContentTypeStack
       _workspaces(workspaces) {
     setObjectName(QStringLiteral("content_list"));
     setAccessibleName(QStringLiteral("Contents"));
+    // The column is narrow: long names wrap instead of scrolling sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrap(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CommonListWidget::show_context_menu);
     connect(this, &QListWidget::itemDoubleClicked, this, &CommonListWidget::open_editor);
@@ -73,7 +76,7 @@ void CommonListWidget::open_editor(QListWidgetItem* item) {
     line_edit->setAlignment(Qt::AlignCenter);
     line_edit->setText(item->text());
     line_edit->selectAll();
-    line_edit->setGeometry(visualItemRect(item));
+    line_edit->setGeometry(visualItemRect(item).intersected(viewport()->rect()));
     connect(line_edit, &QLineEdit::editingFinished, this, &CommonListWidget::finish_editing);
     line_edit->show();
     line_edit->setFocus(Qt::OtherFocusReason);

@@ -18,11 +18,7 @@
 MainWindow::MainWindow() {
     setObjectName(QStringLiteral("main_window"));
     setMinimumWidth(1200);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // A height that fits the screen, then the window centred on it.
-        resize(1200, qMin(860, screen->availableGeometry().height() * 9 / 10));
-        move(screen->geometry().center() - rect().center());
-    }
+    place_on_screen();
 
     create_status_bar();
     setWindowTitle(QStringLiteral("Quillory"));
@@ -40,6 +36,24 @@ MainWindow::MainWindow() {
     create_actions();
     create_menus();
     setCentralWidget(central);
+    // Now that the tool bar is filled, widen the window to show all of it.
+    place_on_screen();
+}
+
+void MainWindow::place_on_screen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    int width = minimumWidth();
+    if (_actions_tool_bar) {
+        // Its size with the style sheet's fonts and paddings, so that the
+        // options do not fall into the overflow menu when the screen has room.
+        _actions_tool_bar->ensurePolished();
+        width = qMax(width, qMin(_actions_tool_bar->sizeHint().width() + 24, available.width()));
+    }
+    resize(width, qMin(860, available.height() * 9 / 10));
+    move(screen->geometry().center() - rect().center());
 }
 
 ContentGeneratorWidget* MainWindow::current_workspace() {
@@ -70,10 +84,10 @@ void MainWindow::create_tool_bars() {
     toolbar_widget = new ToolBarWidget(this);
     prompt_configurator_widget = new PromptConfiguratorWidget(false);
     prompt_configurator_widget->setObjectName(QStringLiteral("prompt_configurator_widget"));
-    QToolBar* bar = addToolBar(QStringLiteral("actions"));
-    bar->setObjectName(QStringLiteral("actions"));
-    bar->addWidget(toolbar_widget);
-    bar->addWidget(prompt_configurator_widget);
+    _actions_tool_bar = addToolBar(QStringLiteral("actions"));
+    _actions_tool_bar->setObjectName(QStringLiteral("actions"));
+    _actions_tool_bar->addWidget(toolbar_widget);
+    _actions_tool_bar->addWidget(prompt_configurator_widget);
 }
 
 QAction* MainWindow::create_action(const QString& text, const QString& status_tip,

@@ -9,6 +9,7 @@ class ContentManagerWidget;
 class ToolBarWidget;
 class QAction;
 class QMenu;
+class QToolBar;
 
 // The application's main window: the tool bar with the workspace actions and
 // the window-wide generation options, the content list and workspaces as the
@@ -51,6 +52,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     QMenu* help_menu = nullptr;
 
   private:
+    // Sized for the tool bar within the screen, never narrower than the minimum; centred.
+    void place_on_screen();
     // The one place that decides which widget the status bar shows.
     QWidget* create_status_bar_widget();
     QAction* create_action(const QString& text, const QString& status_tip, std::function<void()> handler);
@@ -62,4 +65,6 @@ class MainWindow : public QMainWindow, public WindowServices {
     void _template_select();
     void _target_select();
     void _init_usage_widget();
+
+    QToolBar* _actions_tool_bar = nullptr;
 };

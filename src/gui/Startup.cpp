@@ -42,5 +42,12 @@ int Startup::run(QApplication& app) {
 
     std::unique_ptr<QWidget> window = create_first_window(has_key);
     window->show();
-    return app.exec();
+    const int code = app.exec();
+    // Tear the interface down while Qt is whole: left to the static objects at
+    // exit, the application object would outlive parts of Qt it still uses,
+    // and the process would crash on closing instead of returning code.
+    window.reset();
+    if (APPCTX.app() == &app)
+        APPCTX.set_app(nullptr);
+    return code;
 }

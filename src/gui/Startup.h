@@ -8,6 +8,8 @@ class QApplication;
 // then the first window, chosen by whether an OpenAI key is stored.
 class Startup {
   public:
+    // Returns the event loop's exit code. The application object, when the
+    // context owns it, is destroyed before returning.
     static int run(QApplication& app);
     static std::unique_ptr<QWidget> create_first_window(bool has_key);
     static bool has_openai_key();

@@ -12,7 +12,7 @@ ToolBarWidget::ToolBarWidget(MainWindow* main_window) : QWidget(main_window), _m
     // The style sheet gives the buttons of this row their size.
     setProperty("class", QStringLiteral("big_button"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setContentsMargins(0, 0, 0, 0);
     const Icons& icons = Icons::get();
     generate_button = add_button(QStringLiteral("Generate"), icons.connection, &ToolBarWidget::_generate);
     clear_button = add_button(QStringLiteral("Clear"), icons.eraser, &ToolBarWidget::_clear);
