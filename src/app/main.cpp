@@ -1,8 +1,7 @@
 // Quillory's entry point: start-up only.
 #include "core/AppContext.h"
-#include "core/Logger.h"
-#include "core/Utils.h"
 #include "gui/Startup.h"
+#include "publishing/PublishingPlugins.h"
 
 #include <QApplication>
 
@@ -13,5 +12,6 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("quillory"));
     QApplication& qapp = *app;
     APPCTX.set_app(std::move(app));
+    PublishingPlugins::register_all();
     return Startup::run(qapp);
 }
