@@ -1,5 +1,0 @@
-#include "gui/StatusBarPlaceholderWidget.h"
-
-StatusBarPlaceholderWidget::StatusBarPlaceholderWidget(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("status_bar"));
-}
