@@ -1,4 +1,5 @@
 #pragma once
+#include <QFileDialog>
 #include <QString>
 #include <functional>
 
@@ -11,9 +12,12 @@ class FileDialogs {
     using SaveAnswer = std::function<QString(const QString& caption, const QString& suggested)>;
 
     static QString get_save_file_name(QWidget* parent, const QString& caption, const QString& suggested,
-                                      const QString& filter = {});
+                                      const QString& filter = {}, QFileDialog::Options options = {});
     static QString get_open_file_name(QWidget* parent, const QString& caption, const QString& directory,
                                       const QString& filter = {});
+    // A directory; empty when the dialog is cancelled. Tests answer it like the others.
+    static QString get_existing_directory(QWidget* parent, const QString& caption, const QString& directory,
+                                          QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
     // Tests: answer the next dialogs with this function instead of showing one.
     static void set_test_answer(SaveAnswer answer);

@@ -1,0 +1,22 @@
+#pragma once
+#include "core/Json.h"
+
+#include <QStringList>
+
+class QWidget;
+
+// Writes a content to a text file of the user's choice: one "name: value" line
+// per element, in layout order, UTF-8.
+class ContentExporter {
+  public:
+    // Whether some element has a non-empty value.
+    static bool has_content(const QStringList& elements, const Json& values);
+    // The export text; an element without value gets an empty value.
+    static QString export_text(const QStringList& elements, const Json& values);
+    // Asks for a directory and a file name, then writes "{chosen path}.txt".
+    // Cancelling either dialog stops silently.
+    static void export_content(QWidget* parent, const QStringList& elements, const Json& values);
+
+  private:
+    static bool write_text(const QString& path, const QString& text, QString* error);
+};

@@ -1,0 +1,354 @@
+#include "gui/ContentGeneratorWidget.h"
+
+#include "config/ContentConfig.h"
+#include "config/ContentTypeConfig.h"
+#include "core/Logger.h"
+#include "generation/Content.h"
+#include "gui/ContentExporter.h"
+#include "gui/ContentImage.h"
+#include "gui/ContentMessageBox.h"
+#include "gui/ContentWidget.h"
+#include "gui/ImageWidget.h"
+#include "gui/ProgressDialog.h"
+#include "gui/PromptConfiguratorWidget.h"
+#include "gui/PromptWidget.h"
+#include "gui/PromptsStackedWidget.h"
+#include "gui/WidgetBinding.h"
+#include "gui/WindowServices.h"
+#include "storage/ContentManager.h"
+#include "workers/ContentWorker.h"
+
+#include <QErrorMessage>
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThreadPool>
+
+namespace {
+const QString IMAGE_ELEMENT = QStringLiteral("image");
+
+Json value_of(const Json& document, const char* key) {
+    return document.is_object() && document.contains(key) ? document[key] : Json();
+}
+
+bool has_images(const Json& document) {
+    const Json images = value_of(document, "images");
+    return images.is_array() && !images.empty();
+}
+} // namespace
+
+ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
+                                               std::shared_ptr<ContentManager> content_document,
+                                               std::shared_ptr<ContentTypeConfig> content_type)
+    : QWidget(parent), content(std::move(content_document)), threadpool(new QThreadPool(this)),
+      prompt_configurator_widget(new PromptConfiguratorWidget(false, this)),
+      error_message(new QErrorMessage()) {
+    setObjectName(QStringLiteral("content_generator_widget"));
+    // Kept out of the layout: it only supplies default options outside a main window.
+    prompt_configurator_widget->hide();
+    // Warnings shown while the user types must not take the keyboard away.
+    error_message->setAttribute(Qt::WA_ShowWithoutActivating);
+    data = content ? content->_read() : Json::object();
+    build(content_type);
+}
+
+ContentGeneratorWidget::~ContentGeneratorWidget() {
+    for (const auto& worker : _run_workers)
+        worker->stop();
+    threadpool->waitForDone();
+    delete error_message;
+}
+
+void ContentGeneratorWidget::build(const std::shared_ptr<ContentTypeConfig>& given_type) {
+    std::shared_ptr<ContentTypeConfig> content_type = given_type;
+    if (!content_type) {
+        QString type_name = json_qstring(value_of(data, "content_type"));
+        if (type_name.isEmpty() && content)
+            type_name = content->content_type;
+        content_type = ContentConfig()._get_type(type_name);
+        if (!content_type)
+            logger().error(QStringLiteral("content type %1 of %2 is not configured, its workspace is empty")
+                               .arg(type_name, content ? content->file : QString()));
+    }
+    prompt_stacked_widgets = new PromptsStackedWidget(this, content_type);
+    content_widget = new ContentWidget(this, content_type, json_qstring(value_of(data, "current_template")));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(prompt_stacked_widgets, 0, 0);
+    grid->addWidget(content_widget, 0, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    if (PromptWidget* prompts = current_prompt_widget())
+        prompts->topic->setPlainText(json_qstring(value_of(data, "topic")));
+    content_widget->add_select_values(data);
+    content_widget->set_status_bar_updates(false);
+    hydrate_widget(data, content_widget);
+    content_widget->set_status_bar_updates(true);
+    if (has_images(data))
+        show_stored_images();
+}
+
+PromptWidget* ContentGeneratorWidget::current_prompt_widget() const {
+    return prompt_stacked_widgets ? prompt_stacked_widgets->current_prompt_widget() : nullptr;
+}
+
+PromptConfiguratorWidget* ContentGeneratorWidget::options_widget() const {
+    if (WindowServices* services = WindowServices::of(this)) {
+        if (PromptConfiguratorWidget* window_options = services->window_prompt_configurator())
+            return window_options;
+    }
+    return prompt_configurator_widget;
+}
+
+std::pair<Json, Json> ContentGeneratorWidget::_hydrate_placeholders() const {
+    Json placeholders = content_widget ? content_widget->_placeholders : Json::object();
+    if (const PromptWidget* prompts = current_prompt_widget()) {
+        for (auto it = prompts->_placeholders.begin(); it != prompts->_placeholders.end(); ++it)
+            placeholders[it.key()] = it.value();
+    }
+    const PromptConfiguratorWidget* options = options_widget();
+    for (auto it = options->_placeholders.begin(); it != options->_placeholders.end(); ++it)
+        placeholders[it.key()] = it.value();
+    return {placeholders, options->_params};
+}
+
+// ---- generation runs -------------------------------------------------------
+
+void ContentGeneratorWidget::_generate_content() {
+    if (_running)
+        return;
+    const PromptWidget* prompts = current_prompt_widget();
+    if (!prompts || prompts->topic->toPlainText().isEmpty()) {
+        ContentMessageBox::notice(
+            this,
+            QStringLiteral(
+                "In order to generate content, please ensure that you provide a topic for the field."),
+            QMessageBox::Warning);
+        return;
+    }
+    if (has_images(content->_read())) {
+        const bool replace = ContentMessageBox::ask(
+            this,
+            QStringLiteral(
+                "You already have image for this content. Do you want overide the current images?"),
+            QMessageBox::Warning);
+        Json choice = Json::object();
+        choice["generate_image"] = replace;
+        content->_write(choice);
+    }
+    _run_all_elements();
+}
+
+void ContentGeneratorWidget::_run_all_elements() {
+    _params = _hydrate_placeholders().second;
+    start_run(content_widget->element_names());
+}
+
+void ContentGeneratorWidget::_generate_by_prompt(const QString& element, const std::shared_ptr<Content>&) {
+    if (_running) {
+        logger().info(QStringLiteral("%1 is not generated alone: a run is in progress").arg(element));
+        return;
+    }
+    if (!content_widget->editor(element)) {
+        logger().warning(
+            QStringLiteral("%1 has no editor in the content, it cannot be generated").arg(element));
+        return;
+    }
+    // A single element uses the SEO and HTML switches of the moment, like a full run.
+    _params = _hydrate_placeholders().second;
+    start_run({element});
+}
+
+void ContentGeneratorWidget::start_run(const QStringList& run_elements) {
+    elements = run_elements;
+    step = 0;
+    total_step = static_cast<int>(elements.size());
+    if (total_step == 0)
+        return;
+    ++_run_serial;
+    _running = true;
+    _pending_element.clear();
+    _run_workers.clear();
+    if (completion_progress_dialog)
+        completion_progress_dialog->deleteLater();
+    completion_progress_dialog = new ProgressDialog(this, QStringLiteral("completion..."), {0, total_step});
+    // After the dialog's own cancel question, which is connected first.
+    connect(completion_progress_dialog->cancel_button, &QPushButton::clicked, this,
+            &ContentGeneratorWidget::on_cancel_clicked);
+    _start_step(elements.first());
+}
+
+bool ContentGeneratorWidget::generate_image() const {
+    const Json flag = value_of(content->_read(), "generate_image");
+    return flag.is_boolean() && flag.get<bool>();
+}
+
+void ContentGeneratorWidget::_start_step(const QString& element) {
+    // Fresh placeholders: the step sees every result written so far and the
+    // style and language of the moment; the options stay those of the run.
+    const Content generator(_hydrate_placeholders().first, _params);
+    const PromptWidget* prompts = current_prompt_widget();
+    const std::pair<QString, QString> element_prompt{content_widget->editor_kind(element),
+                                                     prompts ? prompts->prompt_text(element) : QString()};
+    auto worker = std::make_shared<ContentWorker>(generator.task(element_prompt), step + 1, total_step);
+
+    const int run = _run_serial;
+    connect(&worker->signals, &WorkerSignals::result, this,
+            [this, run, element](const QVariant& value) { _step_finished(run, element, value.toString()); });
+    if (element == IMAGE_ELEMENT && generate_image())
+        connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::create_image);
+    connect(&worker->signals, &WorkerSignals::error, this, [this, run](const QString& text) {
+        if (run == _run_serial && _running)
+            worker_error(text);
+    });
+    _run_workers.push_back(worker);
+    ContentWorker::start(*threadpool, worker);
+    if (completion_progress_dialog)
+        completion_progress_dialog->show();
+}
+
+void ContentGeneratorWidget::_step_finished(int run, const QString& element, const QString& text) {
+    if (run != _run_serial || !_running)
+        return;
+    if (!text.isEmpty()) {
+        content_widget->set_element_text(element, text);
+        _save_content();
+    }
+    if (completion_progress_dialog)
+        completion_progress_dialog->update_progress(step + 1, elements);
+    ++step;
+    const bool cancelled = completion_progress_dialog && completion_progress_dialog->_is_canceled;
+    if (step < total_step && !cancelled) {
+        // The user is being asked whether to cancel: the answer decides.
+        if (cancel_question_open())
+            _pending_element = elements.at(step);
+        else
+            _start_step(elements.at(step));
+        return;
+    }
+    end_run();
+}
+
+bool ContentGeneratorWidget::cancel_question_open() const {
+    if (!completion_progress_dialog)
+        return false;
+    const auto boxes = completion_progress_dialog->findChildren<QMessageBox*>();
+    return std::any_of(boxes.begin(), boxes.end(), [](const QMessageBox* box) { return box->isVisible(); });
+}
+
+// Runs after the progress dialog has asked its cancel question.
+void ContentGeneratorWidget::on_cancel_clicked() {
+    if (!_running || !completion_progress_dialog)
+        return;
+    if (completion_progress_dialog->_is_canceled) {
+        for (const auto& worker : _run_workers)
+            cancel_worker(worker);
+        if (!_pending_element.isEmpty())
+            end_run(); // the step in progress had already finished
+        return;
+    }
+    if (!_pending_element.isEmpty()) {
+        const QString next = std::exchange(_pending_element, QString());
+        _start_step(next);
+    }
+}
+
+void ContentGeneratorWidget::cancel_worker(const std::shared_ptr<ContentWorker>& worker) {
+    if (worker)
+        worker->stop();
+}
+
+void ContentGeneratorWidget::end_run() {
+    _running = false;
+    _pending_element.clear();
+    if (completion_progress_dialog)
+        completion_progress_dialog->close();
+    step = 0;
+    total_step = 0;
+    Q_EMIT run_finished();
+}
+
+void ContentGeneratorWidget::worker_error(const QString& error) {
+    QWidget* over = completion_progress_dialog && completion_progress_dialog->isVisible()
+                        ? static_cast<QWidget*>(completion_progress_dialog)
+                        : this;
+    ContentMessageBox::notice(over, error, QMessageBox::Critical);
+    if (completion_progress_dialog)
+        completion_progress_dialog->close();
+    // The counters keep their values until the next run.
+    _running = false;
+    _pending_element.clear();
+    Q_EMIT run_finished();
+}
+
+// ---- saving, export, clearing, publishing -----------------------------------
+
+bool ContentGeneratorWidget::_save_content() {
+    Json saved = Json::object();
+    for (const QString& element : content_widget->element_names()) {
+        const std::string key = to_std(element);
+        saved[key] = content_widget->_placeholders[key];
+    }
+    const PromptWidget* prompts = current_prompt_widget();
+    saved["topic"] = to_std(prompts ? prompts->topic->toPlainText() : QString());
+    for (const char* key : {"current_template", "remote_id", "target_name", "target_conf"})
+        saved[key] = value_of(data, key);
+    saved["content_name"] = to_std(content->filename);
+    saved["content_type"] = value_of(data, "content_type");
+    saved["content_id"] = value_of(data, "content_id");
+    if (content->_write(saved))
+        return true;
+    logger().error(QStringLiteral("content %1 was not saved: %2").arg(content->file, content->last_error()));
+    ContentMessageBox::notice(this,
+                              QStringLiteral("The content could not be saved: %1").arg(content->last_error()),
+                              QMessageBox::Warning);
+    return false;
+}
+
+void ContentGeneratorWidget::_export_content() {
+    ContentExporter::export_content(this, content_widget->element_names(), content_widget->_placeholders);
+}
+
+void ContentGeneratorWidget::_clear_content() {
+    for (const QString& element : content_widget->element_names())
+        content_widget->clear_element(element);
+}
+
+void ContentGeneratorWidget::_publish_content() {
+    logger().info(
+        QStringLiteral("publishing of %1 asked for, but publishing is not available yet").arg(content->file));
+    ContentMessageBox::notice(this, QStringLiteral("Publishing is not available yet."),
+                              QMessageBox::Information);
+}
+
+// ---- pictures ----------------------------------------------------------------
+
+void ContentGeneratorWidget::create_image(const QVariant& description) {
+    logger().info(
+        QStringLiteral("picture generation is not available yet; the image description of %1 is kept "
+                       "as text (%2 characters)")
+            .arg(content->file)
+            .arg(description.toString().size()));
+}
+
+void ContentGeneratorWidget::_save_img_to_content(const std::vector<GeneratedImage>& images) {
+    if (!content->_save_images(images)) {
+        logger().error(QStringLiteral("the pictures of %1 could not be stored").arg(content->file));
+        return;
+    }
+    show_stored_images();
+}
+
+void ContentGeneratorWidget::show_stored_images() {
+    auto* image = qobject_cast<ContentImage*>(content_widget->editor(IMAGE_ELEMENT));
+    if (!image)
+        return;
+    image->add_image_widget(value_of(content->_read(), "images"));
+    connect(&image->image_widget->signals, &ImageSignals::selected, this,
+            &ContentGeneratorWidget::update_selected_image);
+}
+
+void ContentGeneratorWidget::update_selected_image(const QVariant& path) {
+    content->_update_image(path.toString());
+}

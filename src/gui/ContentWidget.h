@@ -1,0 +1,49 @@
+#pragma once
+#include "core/Json.h"
+#include "gui/ContentBlueprintWidget.h"
+
+#include <QHash>
+
+// The content itself: one tab per component, one editor per element of the
+// element's kind. Every change of an editor is mirrored at once into
+// _placeholders, the content's current state that prompts, saving, export,
+// publishing and the status bar read.
+class ContentWidget : public ContentBlueprintWidget {
+    Q_OBJECT
+  public:
+    // parent: the workspace; template_name: the content's current template.
+    ContentWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig> content_type,
+                  const QString& template_name);
+
+    // Element names in layout order (the keys of _placeholders).
+    QStringList element_names() const;
+    // The editor of an element, or null.
+    QWidget* editor(const QString& element) const;
+    // The lower-cased class name of the element's editor ("qlineedit", "qtextedit", "contentimage").
+    QString editor_kind(const QString& element) const;
+    // Writes a text into the element's editor; its change notification stores it.
+    void set_element_text(const QString& element, const QString& text);
+    // Empties the element's editor and forgets its value (null).
+    void clear_element(const QString& element);
+    // A drop-down element shows only texts it lists: add the document's values
+    // of such elements to their lists before filling the editors.
+    void add_select_values(const Json& document);
+    // Off while the workspace fills the editors, so building a workspace does
+    // not rebuild the window's status bar for every body it loads.
+    void set_status_bar_updates(bool enabled) { _status_bar_updates = enabled; }
+
+    // Element name to current text, or null while the element has had no text.
+    Json _placeholders = Json::object();
+    QString template_name;
+
+  private:
+    void _add_tabs();
+    QWidget* build_tab(const ContentTypeWidgetComponentConfig& component);
+    QWidget* create_editor(const ContentTypeWidgetComponentConfig& component, const QString& element,
+                           QWidget* tab);
+    void track(QWidget* editor, const QString& element);
+    void store(const QString& element, const QString& value);
+
+    QHash<QString, QWidget*> editors;
+    bool _status_bar_updates = true;
+};
