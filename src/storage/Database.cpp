@@ -20,6 +20,19 @@ QString next_connection_name() {
     return QStringLiteral("quillory-db-%1").arg(++counter);
 }
 
+// Most stored text is ASCII (timestamps, kinds, names): copied straight, it
+// skips the UTF-8 buffer that a conversion would allocate for every value.
+std::string text_to_std(const QString& text) {
+    std::string out(static_cast<size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.toStdString();
+        out[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+
 QStringList keys_of(const Json& map) {
     QStringList keys;
     if (!map.is_object())
@@ -284,6 +297,6 @@ Json Database::to_json(const QVariant& value) {
     case QMetaType::QByteArray:
         return value.toByteArray().toStdString();
     default:
-        return to_std(value.toString());
+        return text_to_std(value.toString());
     }
 }

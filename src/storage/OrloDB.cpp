@@ -50,6 +50,11 @@ void OrloDB::create_usage_tables() {
     columns["price"] = "real";
     columns["timestamp"] = "datetime";
     _create_table(QLatin1String(USAGE_TABLE), columns);
+    // The usage read wants every row in time order: an index that holds the
+    // whole row in that order spares sorting the table at each read.
+    QSqlQuery index(db);
+    index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"usage_table_by_time\" ON \"usage_table\" "
+                              "(\"timestamp\", \"tokens\", \"type\", \"price\")"));
 }
 
 std::vector<Json> OrloDB::get_usages() {
@@ -58,7 +63,12 @@ std::vector<Json> OrloDB::get_usages() {
         return rows;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM usage_table ORDER BY timestamp asc")))
+    // The text columns are read as bytes: Qt's driver would otherwise have
+    // SQLite convert every text value to UTF-16 first, the largest cost of
+    // reading a long usage history. The values are the same.
+    if (!query.exec(
+            QStringLiteral("SELECT tokens, CAST(type AS BLOB) AS type, price, CAST(timestamp AS BLOB) AS "
+                           "timestamp FROM usage_table ORDER BY usage_table.timestamp asc")))
         return rows;
     // The names are looked up once: the record is the same for every row.
     const QSqlRecord record = query.record();
@@ -70,8 +80,10 @@ std::vector<Json> OrloDB::get_usages() {
     }
     while (query.next()) {
         Json row = Json::object();
+        // Sized once: a growing row would cost three allocations per row of a large table.
+        row.get_ref<Json::object_t&>().reserve(columns.size());
         for (const auto& [name, index] : columns)
-            row[name] = query.isNull(index) ? Json() : to_json(query.value(index));
+            row.get_ref<Json::object_t&>().emplace_back(name, to_json(query.value(index)));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -353,6 +353,12 @@ void TestDatabase::usages_oldest_first() {
     QCOMPARE(rows[0], usage_row(1, 0.001, "2023-05-02 14:03:11"));
     QCOMPARE(rows[1]["tokens"], Json(2));
     QCOMPARE(rows[2]["tokens"], Json(3));
+    // Text comes back as stored, whatever its characters, and NULL as null.
+    Json odd = usage_row(4, 0, "2025-01-01 00:00:00");
+    odd["type"] = "image \xc3\xa9\xe2\x9c\x93";
+    odd["price"] = nullptr;
+    QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), odd));
+    QCOMPARE(db.get_usages().back(), odd);
     QCOMPARE(OrloDB::usage_timestamp(QDateTime(QDate(2023, 5, 2), QTime(14, 3, 11))),
              QStringLiteral("2023-05-02 14:03:11"));
 }
@@ -364,6 +370,7 @@ void TestDatabase::records_of_every_type() {
     const auto a1 = db.insert_in_table(QStringLiteral("alpha_table"), record_row(alpha, "a1"));
     const auto a2 = db.insert_in_table(QStringLiteral("alpha_table"), record_row(alpha, "a2"));
     Json beta_row = record_row(beta, "b1");
+    beta_row["remote_id"] = nullptr;
     const auto b1 = db.insert_in_table(QStringLiteral("beta_table"), beta_row);
     QVERIFY(a1 && a2 && b1);
 
@@ -375,6 +382,7 @@ void TestDatabase::records_of_every_type() {
     QCOMPARE(keys_of(rows[0]), QStringList({"title", "body", "topic", "template_name", "content_name",
                                             "target_name", "target_conf", "remote_id", "id"}));
     QCOMPARE(rows[0]["remote_id"], Json(7));
+    QVERIFY(rows[2]["remote_id"].is_null());
     QCOMPARE(db.select_all(QStringLiteral("beta")).size(), size_t(1));
     QVERIFY(db.select_all(QStringLiteral("gamma")).empty());
 
