@@ -48,6 +48,8 @@ ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
     prompt_configurator_widget->hide();
     // Warnings shown while the user types must not take the keyboard away.
     error_message->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Room for a warning that lists every placeholder without scrolling.
+    error_message->setMinimumSize(520, 220);
     data = content ? content->_read() : Json::object();
     build(content_type);
 }

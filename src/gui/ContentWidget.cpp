@@ -48,10 +48,11 @@ QWidget* ContentWidget::build_tab(const ContentTypeWidgetComponentConfig& compon
         const QString caption = element_caption(element) + QStringLiteral(": ");
         auto* label = new QLabel(caption, tab);
         layout->addWidget(label);
-        // Multi-line editors take the room the tab has; single lines keep their height.
+        // Multi-line editors share the room the tab has, the body most of it;
+        // single lines keep their height.
         const bool grows =
             !qobject_cast<QLineEdit*>(element_editor) && !qobject_cast<QComboBox*>(element_editor);
-        layout->addWidget(element_editor, grows ? 1 : 0);
+        layout->addWidget(element_editor, !grows ? 0 : element == BODY ? 3 : 1);
         any_grows = any_grows || grows;
 
         auto* image = qobject_cast<ContentImage*>(element_editor);

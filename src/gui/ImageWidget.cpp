@@ -17,6 +17,9 @@ ImageWidget::ImageWidget(const Json& images, QWidget* parent)
     button_group->setExclusive(true);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
+    // Cells pack to the left instead of spreading over the width.
+    grid->setColumnStretch(COLUMNS, 1);
+    grid->setHorizontalSpacing(12);
     if (!images.is_array())
         return;
     int row = 0;
