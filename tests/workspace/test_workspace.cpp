@@ -60,6 +60,8 @@ class TestWorkspace : public QObject {
     void run_uses_window_options_and_values_before_the_run();
     void empty_completion_keeps_the_value();
     void cancel_during_second_step();
+    void result_during_cancel_question_waits_for_answer_data();
+    void result_during_cancel_question_waits_for_answer();
     void error_in_third_step_keeps_earlier_elements();
     void topic_is_required();
     void pictures_question_sets_generate_image_data();
@@ -72,6 +74,7 @@ class TestWorkspace : public QObject {
     void missing_template_opens_empty();
     void switched_template_saves_its_topic();
     void save_writes_the_document_keys();
+    void failed_save_is_reported();
     void clear_empties_elements_and_keeps_pictures();
     void stored_pictures_are_shown_and_chosen();
     void export_cases_data();
@@ -259,6 +262,53 @@ void TestWorkspace::cancel_during_second_step() {
     QVERIFY(stored["excerpt"].is_null());
     QVERIFY(!workspace->is_running());
     QCOMPARE(workspace->step, 0);
+}
+
+void TestWorkspace::result_during_cancel_question_waits_for_answer_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("yes ends the run after the finished step") << int(QMessageBox::Yes) << 2;
+    QTest::newRow("no goes on with the next step") << int(QMessageBox::No) << 6;
+}
+
+// The step in progress finishes while the user is still being asked whether to
+// cancel: the next step must wait for the answer, not run behind the question.
+void TestWorkspace::result_during_cancel_question_waits_for_answer() {
+    QFETCH(int, answer);
+    QFETCH(int, requests);
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Comets"));
+    script([](int n) {
+        auto reply = FakeOpenAiServer::completion_reply("result " + std::to_string(n));
+        if (n == 2)
+            reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_content();
+    QTRY_COMPARE_WITH_TIMEOUT(_server->request_count(), std::size_t(2), RUN_TIMEOUT_MS);
+
+    std::size_t asked_while_open = 0;
+    Json body_while_open;
+    on_next_message_box([&](QMessageBox* question) {
+        // Keep the question open until the second result has been delivered.
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->content_widget->_placeholders["body"].is_null(), RUN_TIMEOUT_MS);
+        QTest::qWait(200);
+        asked_while_open = _server->request_count();
+        body_while_open = workspace->content_widget->_placeholders["body"];
+        if (answer == QMessageBox::Yes)
+            answer_messages({QMessageBox::Ok});
+        question->button(static_cast<QMessageBox::StandardButton>(answer))->click();
+    });
+    workspace->completion_progress_dialog->cancel_button->click();
+    QCOMPARE(asked_while_open, std::size_t(2));
+    QCOMPARE(body_while_open, Json("result 2"));
+    QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
+    QTest::qWait(200);
+    QCOMPARE(_server->request_count(), std::size_t(requests));
+    QCOMPARE(_content->_read()["body"], Json("result 2"));
+    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QVERIFY(!workspace->is_running());
 }
 
 void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
@@ -492,6 +542,21 @@ void TestWorkspace::save_writes_the_document_keys() {
     // Creation keys first, in their order; the saved ones after them.
     QCOMPARE(stored.begin().key(), std::string("generate_title"));
     QVERIFY(!stored.contains("images"));
+}
+
+void TestWorkspace::failed_save_is_reported() {
+    // A folder where the document's file should be: nothing can be written there.
+    _content = std::make_shared<ContentManager>(QStringLiteral("article/contents/blocked"));
+    QVERIFY(QDir().mkpath(_content->user_path));
+    ContentGeneratorWidget* workspace = open();
+    workspace->content_widget->set_element_text(QStringLiteral("title"), QStringLiteral("Unsaved"));
+    QStringList seen;
+    answer_messages({QMessageBox::Ok}, &seen);
+    QVERIFY(!workspace->_save_content());
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen[0].startsWith(QStringLiteral("The content could not be saved: ")), qPrintable(seen[0]));
+    QDir(_content->user_path).removeRecursively();
+    _content.reset();
 }
 
 void TestWorkspace::clear_empties_elements_and_keeps_pictures() {
