@@ -11,6 +11,8 @@ ContentImage::ContentImage(QWidget* parent)
     image_text->setObjectName(QStringLiteral("image_text"));
     image_text->setAcceptRichText(false);
     image_text->setTabChangesFocus(true);
+    // The content editor names it after the element's caption.
+    image_text->setAccessibleName(QStringLiteral("Image description"));
     main_layout->addWidget(image_text, 0, 0);
 }
 
