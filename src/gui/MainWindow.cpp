@@ -4,7 +4,7 @@
 #include "gui/ContentManagerWidget.h"
 #include "gui/ContentMessageBox.h"
 #include "gui/PromptConfiguratorWidget.h"
-#include "gui/StatusBarPlaceholderWidget.h"
+#include "gui/StatusBarWidget.h"
 #include "gui/ToolBarWidget.h"
 
 #include <QAction>
@@ -65,7 +65,7 @@ void MainWindow::create_status_bar() {
 }
 
 QWidget* MainWindow::create_status_bar_widget() {
-    return new StatusBarPlaceholderWidget(this);
+    return new StatusBarWidget(this);
 }
 
 void MainWindow::_add_status_bar_widget() {

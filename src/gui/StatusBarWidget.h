@@ -1,0 +1,34 @@
+#pragma once
+#include "core/Json.h"
+
+#include <QString>
+#include <QWidget>
+
+class AnaLyzerWidget;
+class MainWindow;
+class QHBoxLayout;
+
+// The status bar's strip for the content of the current workspace: its type,
+// template, target and target configuration, and the readability of its body.
+// Built once from the window's current state; a change means a new strip.
+class StatusBarWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit StatusBarWidget(MainWindow* parent);
+
+    MainWindow* _parent;
+    Json data = Json::object();
+    QString body;
+    QString language;
+    AnaLyzerWidget* analyzer_widget = nullptr;
+
+    // Whether the settings ask for the readability display ("yes" in any
+    // case, or no value at all).
+    static bool text_analyzer_enabled();
+
+  private:
+    // False when there is no workspace or its content has no body element.
+    bool take_workspace_state();
+    void build_row();
+    void add_label(QHBoxLayout* row, const QString& text, const QString& name);
+};

@@ -1,0 +1,261 @@
+// The status bar's strip: which parts it shows for the current workspace, the
+// readability display and its switch, and the colour disc of a score band.
+#include "window/WindowFixture.h"
+
+#include "generation/TextAnalyzer.h"
+#include "gui/AnaLyzerWidget.h"
+#include "gui/ColorDiscWidget.h"
+#include "gui/ContentGeneratorWidget.h"
+#include "gui/ContentListWidget.h"
+#include "gui/ContentManagerWidget.h"
+#include "gui/ContentWidget.h"
+#include "gui/MainWindow.h"
+#include "gui/PromptConfiguratorWidget.h"
+#include "gui/StatusBarWidget.h"
+#include "support/TestEnvironment.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace window_fixture;
+
+namespace {
+
+const QString EASY_TEXT = QStringLiteral("The cat sat on the mat and the dog ran to the big red barn.");
+
+// The visible texts of the strip's labels, left to right.
+QStringList label_texts(QWidget* strip) {
+    QStringList texts;
+    for (QLabel* label : strip->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(strip) && !qobject_cast<ColorDiscWidget*>(label))
+            texts << label->text();
+    }
+    return texts;
+}
+
+void write_settings(const QString& text_analyzer) {
+    const QString path = USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json");
+    if (text_analyzer.isNull()) {
+        QFile::remove(path);
+        return;
+    }
+    Json settings = Json::object();
+    settings["text analyzer"] = to_std(text_analyzer);
+    write_json_path(path, settings);
+}
+
+} // namespace
+
+class TestStatusBar : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void type_template_and_target_data();
+    void type_template_and_target();
+    void empty_body_shows_no_counts();
+    void content_without_body_shows_nothing();
+    void score_follows_language_data();
+    void score_follows_language();
+    void text_analyzer_setting_data();
+    void text_analyzer_setting();
+    void body_keystroke_rebuilds_strip();
+    void disc_colour_and_band_data();
+    void disc_colour_and_band();
+
+  private:
+    StatusBarWidget* rebuild();
+    void open_article(const Json& extra, const QString& body);
+
+    std::unique_ptr<Resources> resources;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestStatusBar::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    resources = std::make_unique<Resources>();
+}
+
+void TestStatusBar::init() {
+    remove_documents();
+    write_settings(QStringLiteral("Yes"));
+}
+
+void TestStatusBar::cleanup() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+StatusBarWidget* TestStatusBar::rebuild() {
+    window->_add_status_bar_widget();
+    return qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+}
+
+void TestStatusBar::open_article(const Json& extra, const QString& body) {
+    write_content(QStringLiteral("article"), QStringLiteral("a"), extra);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(window->current_workspace());
+    window->current_workspace()->content_widget->set_element_text(QStringLiteral("body"), body);
+}
+
+void TestStatusBar::type_template_and_target_data() {
+    QTest::addColumn<QString>("target_name");
+    QTest::addColumn<QString>("target_conf");
+    QTest::addColumn<QStringList>("expected");
+    const QString type = QStringLiteral("Content type: article");
+    const QString templ = QStringLiteral("Template: default");
+    QTest::newRow("no target") << QString() << QString() << QStringList{type, templ};
+    QTest::newRow("target only") << QStringLiteral("blog") << QString()
+                                 << QStringList{type, templ, QStringLiteral("Target: blog")};
+    QTest::newRow("target and conf") << QStringLiteral("blog") << QStringLiteral("main")
+                                     << QStringList{type, templ, QStringLiteral("Target: blog"),
+                                                    QStringLiteral("Target conf: main")};
+    QTest::newRow("conf without target") << QString() << QStringLiteral("main")
+                                         << QStringList{type, templ, QStringLiteral("Target conf: main")};
+}
+
+void TestStatusBar::type_template_and_target() {
+    QFETCH(QString, target_name);
+    QFETCH(QString, target_conf);
+    QFETCH(QStringList, expected);
+    open_article(Json::object(), QString());
+    Json& data = window->current_workspace()->data;
+    data["current_template"] = "default";
+    if (!target_name.isEmpty())
+        data["target_name"] = to_std(target_name);
+    else
+        data["target_name"] = "";
+    if (!target_conf.isEmpty())
+        data["target_conf"] = to_std(target_conf);
+    StatusBarWidget* strip = rebuild();
+    QVERIFY(strip);
+    QCOMPARE(label_texts(strip), expected);
+}
+
+void TestStatusBar::empty_body_shows_no_counts() {
+    open_article(Json::object(), QString());
+    window->current_workspace()->data["current_template"] = nullptr;
+    StatusBarWidget* strip = rebuild();
+    QVERIFY(!strip->analyzer_widget);
+    QCOMPARE(label_texts(strip),
+             (QStringList{QStringLiteral("Content type: article"), QStringLiteral("Template: ")}));
+}
+
+void TestStatusBar::content_without_body_shows_nothing() {
+    write_content(QStringLiteral("memo"), QStringLiteral("m"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->content_manager->content_list_widget->contentsCombo->setCurrentIndex(1);
+    QVERIFY(window->current_workspace());
+    QCOMPARE(window->current_workspace()->data["content_type"], Json("memo"));
+    StatusBarWidget* strip = rebuild();
+    QVERIFY(strip);
+    QVERIFY(label_texts(strip).isEmpty());
+    QVERIFY(!strip->layout());
+}
+
+void TestStatusBar::score_follows_language_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("scored");
+    QTest::newRow("English") << QStringLiteral("English") << true;
+    QTest::newRow("French") << QStringLiteral("French") << true;
+    QTest::newRow("German") << QStringLiteral("German") << false;
+    QTest::newRow("Spanish") << QStringLiteral("Spanish") << false;
+}
+
+void TestStatusBar::score_follows_language() {
+    QFETCH(QString, language);
+    QFETCH(bool, scored);
+    open_article(Json::object(), EASY_TEXT);
+    QComboBox* languages = window->prompt_configurator_widget->language;
+    if (languages->findText(language) < 0)
+        languages->addItem(language);
+    languages->setCurrentText(language);
+    StatusBarWidget* strip = rebuild();
+    QCOMPARE(strip->language, language);
+    QVERIFY(strip->analyzer_widget);
+    const QStringList texts = label_texts(strip->analyzer_widget);
+    QCOMPARE(texts.mid(0, 3), (QStringList{QStringLiteral("Sentences: 1"), QStringLiteral("Letters: 44"),
+                                           QStringLiteral("Chars: 45")}));
+    QCOMPARE(texts.contains(QStringLiteral("Score:")), scored);
+    QCOMPARE(strip->analyzer_widget->findChild<ColorDiscWidget*>() != nullptr, scored);
+}
+
+void TestStatusBar::text_analyzer_setting_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("Yes") << QStringLiteral("Yes") << true;
+    QTest::newRow("YES") << QStringLiteral("YES") << true;
+    QTest::newRow("absent") << QString() << true;
+    QTest::newRow("No") << QStringLiteral("No") << false;
+    QTest::newRow("empty") << QStringLiteral("") << false;
+}
+
+void TestStatusBar::text_analyzer_setting() {
+    QFETCH(QString, value);
+    QFETCH(bool, shown);
+    open_article(Json::object(), EASY_TEXT);
+    write_settings(value);
+    StatusBarWidget* strip = rebuild();
+    QVERIFY(strip->analyzer_widget);
+    QCOMPARE(strip->analyzer_widget->isVisibleTo(strip), shown);
+    QCOMPARE(label_texts(strip).contains(QStringLiteral("Sentences: 1")), shown);
+}
+
+void TestStatusBar::body_keystroke_rebuilds_strip() {
+    open_article(Json::object(), QString());
+    QPointer<QWidget> before = window->status_bar_widget;
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    QVERIFY(body);
+    body->setFocus();
+    QTest::keyClicks(body, QStringLiteral("Hi you all"));
+    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip);
+    QVERIFY(strip != before.data());
+    QCOMPARE(strip->body, QStringLiteral("Hi you all"));
+    QVERIFY(label_texts(strip).contains(QStringLiteral("Chars: 8")));
+}
+
+void TestStatusBar::disc_colour_and_band_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("color");
+    // 206.84 and 116.15: above every band.
+    QTest::newRow("above 100") << QStringLiteral("The cat sat on the mat.") << QString() << QString();
+    QTest::newRow("very easy")
+        << QStringLiteral("The people went to the city. They liked the music there. It was a happy day.")
+        << QStringLiteral("Very Easy") << QStringLiteral("#008000");
+    QTest::newRow("below 0") << QStringLiteral(
+                                    "Institutional accountability necessitates comprehensive organizational "
+                                    "transparency regarding administrative responsibilities.")
+                             << QString() << QString();
+}
+
+void TestStatusBar::disc_colour_and_band() {
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+    QFETCH(QString, color);
+    open_article(Json::object(), text);
+    StatusBarWidget* strip = rebuild();
+    QVERIFY(strip->analyzer_widget);
+    const Score score = strip->analyzer_widget->analyzer->_evaluate();
+    QCOMPARE(score.label, label);
+    QCOMPARE(score.color, color);
+    const QStringList texts = label_texts(strip->analyzer_widget);
+    QCOMPARE(texts.mid(3), (QStringList{QStringLiteral("Score:"), label}));
+    auto* disc = strip->analyzer_widget->findChild<ColorDiscWidget*>();
+    QVERIFY(disc);
+    QCOMPARE(disc->color, color);
+    QCOMPARE(disc->size(), QSize(10, 10));
+    QCOMPARE(disc->styleSheet(), QStringLiteral("background-color: %1; border-radius: 5px;").arg(color));
+}
+
+QTEST_MAIN(TestStatusBar)
+#include "test_status_bar.moc"
