@@ -5,6 +5,7 @@
 #include "core/Utils.h"
 #include "gui/MainWindow.h"
 #include "gui/MaterialTheme.h"
+#include "gui/WizardWindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,11 +20,8 @@ std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
         logger().info(QStringLiteral("opening the main window"));
         return std::make_unique<MainWindow>();
     }
-    // Stands where the setup wizard will open.
-    auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Quillory"));
-    window->resize(1200, 800);
-    return window;
+    logger().info(QStringLiteral("opening the setup wizard"));
+    return std::make_unique<WizardWindow>();
 }
 
 int Startup::run(QApplication& app) {
