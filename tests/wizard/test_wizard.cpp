@@ -285,7 +285,6 @@ void TestWizard::blank_key_is_refused() {
 }
 
 void TestWizard::going_back_starts_over() {
-    QSKIP("the Try it out! button stays hidden after going back; being fixed");
     server->set_reply(FakeOpenAiServer::completion_reply("A haiku"));
     WizardWindow wizard;
     wizard.show();
@@ -298,8 +297,9 @@ void TestWizard::going_back_starts_over() {
     QCOMPARE(wizard.currentId(), 0);
     QCOMPARE(wizard.api_key_edit->text(), QString());
     QCOMPARE(wizard.text->toPlainText(), QString());
-    QVERIFY(!wizard.text->isVisibleTo(&wizard));
-    QVERIFY(wizard.try_button->isVisibleTo(&wizard));
+    // Page 1 itself is hidden now: ask for the widgets' own state.
+    QVERIFY(wizard.text->isHidden());
+    QVERIFY(!wizard.try_button->isHidden());
     QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
 
     // A second key is the one tried next.
