@@ -64,8 +64,10 @@ void JsonFileManager::set_file(const QString& base_name) {
 }
 
 void JsonFileManager::place_relative(const QString& relative) {
-    QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString name = parts.isEmpty() ? QString() : parts.takeLast();
+    // The name is what follows the last separator, even when that is nothing
+    // ("article/templates/" names no document, not one called "templates").
+    const QString name = relative.section(QLatin1Char('/'), -1);
+    QStringList parts = relative.section(QLatin1Char('/'), 0, -2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     _problem = DocumentName::problem(name);
     if (_problem.isEmpty())
         _problem = relative_folder_problem(parts);
@@ -215,7 +217,7 @@ void JsonFileManager::set_error(const QString& text) {
 std::vector<File> JsonFileManager::list_json_files(const QString& folder) {
     QDir().mkpath(folder);
     std::vector<File> files;
-    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files);
+    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive);
     while (it.hasNext()) {
         const QString file_path = it.next();
         const QString name = it.fileName();

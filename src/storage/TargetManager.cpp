@@ -29,7 +29,7 @@ Json with_password(const Json& document, const std::string& password) {
 
 TargetManager::TargetManager(const QString& given_path, QObject* parent)
     : JsonFileManager(given_path, parent) {
-    if (problem().isEmpty())
+    if (problem().isEmpty() && _exist())
         data = _read(); // the base read ran before this class could add the password
 }
 
@@ -47,8 +47,13 @@ Json TargetManager::_read() {
 }
 
 bool TargetManager::_write(const Json& new_data) {
-    if (!problem().isEmpty() || !new_data.is_object() || !new_data.contains(PASSWORD))
+    if (!problem().isEmpty())
         return JsonFileManager::_write(new_data);
+    if (!new_data.is_object() || !new_data.contains(PASSWORD)) {
+        // A document saved without a password has none: a stored one would come back on reading.
+        SecretStore::instance().remove(secret_name());
+        return JsonFileManager::_write(new_data);
+    }
     Json to_file = new_data;
     const std::string password = json_text(to_file[PASSWORD]);
     to_file.erase(PASSWORD);

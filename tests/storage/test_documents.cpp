@@ -214,6 +214,7 @@ void TestDocuments::unsafe_paths_are_refused_data() {
     QTest::addColumn<QString>("given");
     QTest::newRow("parent folder") << "article/templates/../../../escaped";
     QTest::newRow("dot dot name") << "article/templates/..";
+    QTest::newRow("empty name") << "article/templates/";
     QTest::newRow("backslash") << "article/templates/a\\b";
     QTest::newRow("too long") << QStringLiteral("article/templates/") + QString(201, QLatin1Char('y'));
 }
@@ -308,7 +309,8 @@ void TestDocuments::save_signal_names_the_kind_of_document() {
 
 void TestDocuments::listings_take_json_files_only() {
     const QString contents = data_dir() + QStringLiteral("/article/contents");
-    for (const char* name : {"one.json", "two.json", "notes.txt", "a.b", "two.json.broken-20230101"})
+    for (const char* name :
+         {"one.json", "two.json", "notes.txt", "a.b", "two.json.broken-20230101", "UP.JSON"})
         write_bytes(contents + QLatin1Char('/') + QLatin1String(name), "{}");
     QDir().mkpath(contents + QStringLiteral("/images/some-id"));
     QDir().mkpath(contents + QStringLiteral("/folder.json"));
@@ -536,6 +538,11 @@ void TestDocuments::target_password_follows_rename_and_delete() {
     TargetManager again(QStringLiteral("article/targets/wordpress/new"));
     QVERIFY(again._write(map_of({{"host", "h"}})));
     QVERIFY(!again._read().contains("password"));
+    // Nor does one whose password was left out of a later save.
+    QVERIFY(again._write(map_of({{"host", "h"}, {"password", "pw2"}})));
+    QVERIFY(again._write(map_of({{"host", "h"}})));
+    SecretStore::instance().clear_cache();
+    QVERIFY(!TargetManager(QStringLiteral("article/targets/wordpress/new"))._read().contains("password"));
 }
 
 QTEST_GUILESS_MAIN(TestDocuments)
