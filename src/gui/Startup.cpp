@@ -1,11 +1,14 @@
 #include "gui/Startup.h"
 
+#include "config/ConfigLoader.h"
 #include "core/AppContext.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
+#include "gui/ContentMessageBox.h"
 #include "gui/MainWindow.h"
 #include "gui/MaterialTheme.h"
 #include "gui/WizardWindow.h"
+#include "storage/OrloDB.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -24,6 +27,26 @@ std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
     return std::make_unique<WizardWindow>();
 }
 
+bool Startup::environment_ready() {
+    // A configuration the application cannot work with ends the start, said once.
+    if (const auto problem = ConfigLoader::check_content()) {
+        ContentMessageBox::notice(nullptr, problem->text(), QMessageBox::Critical);
+        return false;
+    }
+    // Opening the database also creates its tables; without it nothing can be recorded.
+    OrloDB database;
+    if (!database.is_open()) {
+        ContentMessageBox::notice(
+            nullptr,
+            QStringLiteral("The database %1 cannot be opened. Check that the folder is writable "
+                           "and the disk is not full, then start Quillory again.")
+                .arg(USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db")),
+            QMessageBox::Critical);
+        return false;
+    }
+    return true;
+}
+
 int Startup::run(QApplication& app) {
     USER_HOME_APP_DIRECTORY(); // creates the data directory and opens the log
     const bool has_key = has_openai_key();
@@ -37,6 +60,9 @@ int Startup::run(QApplication& app) {
 
     logger().info(QStringLiteral("applying stylesheet"));
     MaterialTheme::apply(app, QStringLiteral("dark_cyan.xml"), stylesheet);
+
+    if (!environment_ready())
+        return 1;
 
     std::unique_ptr<QWidget> window = create_first_window(has_key);
     window->show();

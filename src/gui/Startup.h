@@ -13,4 +13,6 @@ class Startup {
     static int run(QApplication& app);
     static std::unique_ptr<QWidget> create_first_window(bool has_key);
     static bool has_openai_key();
+    // Checks the content configuration and the database; shows what is wrong when not.
+    static bool environment_ready();
 };

@@ -87,7 +87,9 @@ void TestApiKeyPage::on_result(const QString& text) {
     try_button->hide();
 }
 
-void TestApiKeyPage::on_error(ProgressDialog* dialog) {
+// The dialog is watched, not borrowed: the trial's finished signal may close and
+// delete it while the error box waits for its answer.
+void TestApiKeyPage::on_error(const QPointer<ProgressDialog>& dialog) {
     ContentMessageBox box(this, QString(), FAILURE_TEXT, QMessageBox::Critical);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -38,7 +38,7 @@ class TestApiKeyPage : public QWizardPage {
 
   private:
     void on_result(const QString& text);
-    void on_error(ProgressDialog* dialog);
+    void on_error(const QPointer<ProgressDialog>& dialog);
     void on_text_changed();
     void release(const WizardCompletionWorker* worker);
 
