@@ -11,7 +11,8 @@ class ContentMessageBox : public QMessageBox {
                       QMessageBox::Icon type = QMessageBox::Question);
 
     // A modal notice with a single OK button.
-    static void notice(QWidget* parent, const QString& text, QMessageBox::Icon type = QMessageBox::Information);
+    static void notice(QWidget* parent, const QString& text,
+                       QMessageBox::Icon type = QMessageBox::Information);
     // A modal yes/no question; true only when the answer is Yes.
     static bool ask(QWidget* parent, const QString& text, QMessageBox::Icon type = QMessageBox::Question);
 };

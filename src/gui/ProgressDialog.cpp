@@ -38,14 +38,18 @@ void ProgressDialog::update_progress(int value, const QStringList& elements) {
 }
 
 void ProgressDialog::update_closed_state() {
-    ContentMessageBox question(this, QString(), QStringLiteral("Do you really want to cancel the completion ?"),
+    ContentMessageBox question(this, QString(),
+                               QStringLiteral("Do you really want to cancel the completion ?"),
                                QMessageBox::Warning);
     if (question.exec() != QMessageBox::Yes)
         return;
     _is_canceled = true;
-    ContentMessageBox::notice(this, QStringLiteral("The completion will be end after current completion ended"),
+    ContentMessageBox::notice(this,
+                              QStringLiteral("The completion will be end after current completion ended"),
                               QMessageBox::Warning);
     close();
 }
 
-void ProgressDialog::task_finished() { close(); }
+void ProgressDialog::task_finished() {
+    close();
+}

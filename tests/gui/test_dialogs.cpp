@@ -22,7 +22,8 @@ class TestDialogs : public QObject {
 };
 
 void TestDialogs::message_box_defaults_to_yes_and_no() {
-    ContentMessageBox box(nullptr, QString(), QStringLiteral("Max token limit is 2048"), QMessageBox::Critical);
+    ContentMessageBox box(nullptr, QString(), QStringLiteral("Max token limit is 2048"),
+                          QMessageBox::Critical);
     QCOMPARE(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.windowTitle(), QString());
     QCOMPARE(box.icon(), QMessageBox::Critical);

@@ -49,7 +49,8 @@ class ModalDriver {
     }
 
     // Answers several message boxes one after the other, recording their texts.
-    static void answer_messages(std::vector<QMessageBox::StandardButton> buttons, QStringList* seen_texts = nullptr) {
+    static void answer_messages(std::vector<QMessageBox::StandardButton> buttons,
+                                QStringList* seen_texts = nullptr) {
         if (buttons.empty())
             return;
         on_next_modal([buttons, seen_texts](QWidget* modal) {
@@ -58,7 +59,8 @@ class ModalDriver {
                 return;
             if (seen_texts)
                 *seen_texts << box->text();
-            answer_messages(std::vector<QMessageBox::StandardButton>(buttons.begin() + 1, buttons.end()), seen_texts);
+            answer_messages(std::vector<QMessageBox::StandardButton>(buttons.begin() + 1, buttons.end()),
+                            seen_texts);
             if (QAbstractButton* b = box->button(buttons.front()))
                 b->click();
             else
