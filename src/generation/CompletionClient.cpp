@@ -3,37 +3,12 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
+#include "generation/OpenAiRefusal.h"
 #include "net/HttpError.h"
 
 namespace {
-// The service's own explanation of a refusal, when the body carries one.
-std::string service_message(const Json& answer) {
-    if (answer.is_object() && answer.contains("error")) {
-        const Json& error = answer["error"];
-        if (error.is_object() && error.contains("message") && error["message"].is_string())
-            return error["message"].get<std::string>();
-        if (error.is_string())
-            return error.get<std::string>();
-    }
-    return {};
-}
-
-[[noreturn]] void raise_refusal(long status, const Json& answer) {
-    std::string message = service_message(answer);
-    if (message.empty())
-        message = "the OpenAI service answered with status " + std::to_string(status);
-    logger().error(QStringLiteral("completion refused with status %1: %2")
-                       .arg(status)
-                       .arg(QString::fromStdString(message)));
-    if (status == 401 || status == 403)
-        throw TextCompletionApiError(message);
-    if (status == 400 || status == 404 || status == 422)
-        throw TextCompletionInvalidRequestError(message);
-    throw TextCompletionOpenAiError(message);
-}
-
 [[noreturn]] void raise_unexpected_answer(const Json& answer) {
-    std::string message = service_message(answer);
+    std::string message = OpenAiRefusal::service_message(answer);
     if (message.empty())
         message = "the answer of the OpenAI service is not a completion";
     throw TextCompletionOpenAiError(message);
@@ -97,7 +72,8 @@ std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prom
     const HttpResponse response = send(request_body(prompt));
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
-        raise_refusal(response.status, answer);
+        OpenAiRefusal::raise(response.status, OpenAiRefusal::service_message(answer),
+                             QStringLiteral("completion"), "OpenAI service");
 
     // The last generation of the one prompt, and the usage the service counted.
     if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||

@@ -6,6 +6,7 @@
 #include "generation/CompletionValueError.h"
 #include "generation/ImageDownloadError.h"
 #include "generation/ImageQuery.h"
+#include "generation/OpenAiRefusal.h"
 #include "net/HttpError.h"
 
 #include <QByteArray>
@@ -20,31 +21,6 @@ std::string without_key(std::string message, const std::string& key) {
     for (auto at = message.find(key); at != std::string::npos; at = message.find(key, at))
         message.replace(at, key.size(), "***");
     return message;
-}
-
-std::string service_message(const Json& answer) {
-    if (answer.is_object() && answer.contains("error")) {
-        const Json& error = answer["error"];
-        if (error.is_object() && error.contains("message") && error["message"].is_string())
-            return error["message"].get<std::string>();
-        if (error.is_string())
-            return error.get<std::string>();
-    }
-    return {};
-}
-
-[[noreturn]] void raise_refusal(long status, const Json& answer, const std::string& key) {
-    std::string message = without_key(service_message(answer), key);
-    if (message.empty())
-        message = "the OpenAI image service answered with status " + std::to_string(status);
-    logger().error(QStringLiteral("image generation refused with status %1: %2")
-                       .arg(status)
-                       .arg(QString::fromStdString(message)));
-    if (status == 401 || status == 403)
-        throw TextCompletionApiError(message);
-    if (status == 400 || status == 404 || status == 422)
-        throw TextCompletionInvalidRequestError(message);
-    throw TextCompletionOpenAiError(message);
 }
 
 [[noreturn]] void raise_not_a_number(const Json& value) {
@@ -119,7 +95,8 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
     }
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
-        raise_refusal(response.status, answer, key);
+        OpenAiRefusal::raise(response.status, without_key(OpenAiRefusal::service_message(answer), key),
+                             QStringLiteral("image generation"), "OpenAI image service");
 
     // Every entry must name its picture: a list with holes would shift the names.
     const char* const unexpected = "the answer of the OpenAI image service holds no pictures";

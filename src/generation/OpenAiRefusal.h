@@ -1,0 +1,16 @@
+#pragma once
+#include "core/Json.h"
+#include <QString>
+#include <string>
+
+// How the OpenAI services refuse a request, shared by the text and image clients:
+// the service's own explanation, and the completion error that matches the status.
+class OpenAiRefusal {
+  public:
+    // The service's own explanation of a refusal, when the body carries one.
+    static std::string service_message(const Json& answer);
+    // Logs the refusal and throws the completion error of its status: 401/403 the
+    // credentials, 400/404/422 the request, anything else the service.
+    [[noreturn]] static void raise(long status, std::string message, const QString& what,
+                                   const std::string& service);
+};
