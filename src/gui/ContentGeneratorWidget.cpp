@@ -2,8 +2,11 @@
 
 #include "config/ContentConfig.h"
 #include "config/ContentTypeConfig.h"
+#include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "generation/Content.h"
+#include "publishing/PublishingWorker.h"
+#include "publishing/WordpressApi.h"
 #include "gui/ContentExporter.h"
 #include "gui/ContentImage.h"
 #include "gui/ContentMessageBox.h"
@@ -16,6 +19,10 @@
 #include "gui/WidgetBinding.h"
 #include "gui/WindowServices.h"
 #include "storage/ContentManager.h"
+#include "storage/ImageEntry.h"
+#include "storage/TargetManager.h"
+#include "workers/ImageWorker.h"
+#include "workers/TermsWorker.h"
 #include "workers/ContentWorker.h"
 
 #include <QErrorMessage>
@@ -29,6 +36,21 @@ const QString IMAGE_ELEMENT = QStringLiteral("image");
 
 Json value_of(const Json& document, const char* key) {
     return document.is_object() && document.contains(key) ? document[key] : Json();
+}
+
+bool has_any_value(const Json& values) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!json_text(it.value()).empty())
+            return true;
+    }
+    return false;
+}
+
+// A post id carried by a worker's result; 0 for none.
+long long post_id_of(const QVariant& value) {
+    bool ok = false;
+    const long long id = value.toLongLong(&ok);
+    return ok && id > 0 ? id : 0;
 }
 
 bool has_images(const Json& document) {
@@ -318,20 +340,162 @@ void ContentGeneratorWidget::_clear_content() {
 }
 
 void ContentGeneratorWidget::_publish_content() {
-    logger().info(
-        QStringLiteral("publishing of %1 asked for, but publishing is not available yet").arg(content->file));
-    ContentMessageBox::notice(this, QStringLiteral("Publishing is not available yet."),
-                              QMessageBox::Information);
+    if (!has_any_value(content_widget->_placeholders) || json_text(value_of(data, "target_conf")).empty()) {
+        ContentMessageBox::notice(this,
+                                  QStringLiteral("To successfully publish content, please ensure that you have "
+                                                 "created the content and selected a specific target or audience."),
+                                  QMessageBox::Warning);
+        return;
+    }
+    const QString target_name = json_qstring(value_of(data, "target_name"));
+    if (!target_configured(json_qstring(value_of(data, "content_type")), target_name)) {
+        ContentMessageBox::ask(this, QStringLiteral("You need to select a target before hit the publish button"),
+                               QMessageBox::Warning);
+        return;
+    }
+    PublishingRegistry::ClientFactory client_class;
+    std::shared_ptr<PublishingWorker> worker;
+    try {
+        const PublishingRegistry& registry = PublishingRegistry::instance();
+        client_class = registry.resolve_client(target_name);
+        worker = PublishingWorker::adopt(registry.resolve_worker(target_name)(this, client_class));
+    } catch (const std::exception& error) {
+        publishing_failed(QStringLiteral("The target %1 cannot publish: %2")
+                              .arg(target_name, QString::fromUtf8(error.what())));
+        return;
+    }
+    if (target_name != QLatin1String("wordpress"))
+        return;
+    if (!worker) {
+        publishing_failed(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
+        return;
+    }
+    start_publishing(worker);
+}
+
+void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingWorker>& worker) {
+    step = 0;
+    total_step = 2;
+    if (publish_progress_dialog)
+        publish_progress_dialog->deleteLater();
+    publish_progress_dialog = new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
+    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::remote_id_update);
+    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_content_image);
+    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_tags);
+    // A refused publication must never look like a success.
+    connect(&worker->signals, &WorkerSignals::error, this, &ContentGeneratorWidget::publishing_failed);
+    connect(&worker->signals, &WorkerSignals::finished, this, &ContentGeneratorWidget::close_dialog);
+    publish_progress_dialog->update_progress(1);
+    PublishingWorker::start(*threadpool, worker);
+    publish_progress_dialog->show();
+}
+
+bool ContentGeneratorWidget::target_configured(const QString& type_name, const QString& target_name) const {
+    try {
+        const auto content_type = ContentConfig()._get_type(type_name);
+        return content_type && content_type->_get_target(target_name) != nullptr;
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("the target %1 of %2 cannot be resolved: %3")
+                           .arg(target_name, type_name, QString::fromUtf8(error.what())));
+        return false;
+    }
+}
+
+void ContentGeneratorWidget::publishing_failed(const QString& text) {
+    logger().error(QStringLiteral("publishing %1 failed: %2").arg(content->file, text));
+    QWidget* over = publish_progress_dialog && publish_progress_dialog->isVisible()
+                        ? static_cast<QWidget*>(publish_progress_dialog)
+                        : this;
+    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+}
+
+void ContentGeneratorWidget::remote_id_update(const QVariant& remote_id) {
+    const long long id = post_id_of(remote_id);
+    if (id == 0)
+        return;
+    data["remote_id"] = id;
+    _save_content();
+}
+
+void ContentGeneratorWidget::publish_content_image(const QVariant& post_id) {
+    const Json document = content->_read();
+    Publication target;
+    target.content_type = json_qstring(value_of(document, "content_type"));
+    target.target_name = json_qstring(value_of(document, "target_name"));
+    target.target_conf = json_qstring(value_of(document, "target_conf"));
+    try {
+        std::vector<ImageEntry> chosen;
+        const Json images = value_of(document, "images");
+        for (const Json& entry : images.is_array() ? images : Json::array()) {
+            ImageEntry image = ImageEntry::from_json(entry);
+            if (image.activate)
+                chosen.push_back(image);
+        }
+        if (chosen.empty())
+            return;
+        const auto client_class = PublishingRegistry::instance().resolve_client(target.target_name);
+        const TargetManager target_document(target.target_path());
+        const std::unique_ptr<QObject> client = client_class(target_document.data);
+        auto* api = qobject_cast<WordpressApi*>(client.get());
+        if (!api)
+            throw std::invalid_argument("the target " + to_std(target.target_name) + " cannot upload pictures");
+        const std::optional<Media> media = api->post_media(chosen);
+        if (media && media->id)
+            api->link_media_to_post(post_id_of(post_id), *media->id);
+        else
+            logger().error(QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content->file));
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
+                           .arg(content->file, QString::fromUtf8(error.what())));
+    }
+}
+
+void ContentGeneratorWidget::publish_tags(const QVariant& post_id) {
+    const QString target_name = json_qstring(value_of(data, "target_name"));
+    try {
+        const auto client_class = PublishingRegistry::instance().resolve_client(target_name);
+        auto worker = std::make_shared<TermsWorker>(this, post_id_of(post_id), client_class);
+        PublishingWorker::start(*threadpool, worker);
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("the tags of %1 were not published: %2")
+                           .arg(content->file, QString::fromUtf8(error.what())));
+    }
+}
+
+void ContentGeneratorWidget::close_dialog() {
+    if (publish_progress_dialog) {
+        publish_progress_dialog->update_progress(step + 1);
+        publish_progress_dialog->close();
+    }
+    step = 0;
+    total_step = 0;
+}
+
+Publication ContentGeneratorWidget::publication() const {
+    Publication snapshot;
+    snapshot.content = content_widget ? content_widget->_placeholders : Json::object();
+    snapshot.content_type = json_qstring(value_of(data, "content_type"));
+    snapshot.target_name = json_qstring(value_of(data, "target_name"));
+    snapshot.target_conf = json_qstring(value_of(data, "target_conf"));
+    const Json remote_id = value_of(data, "remote_id");
+    snapshot.remote_id = remote_id.is_null() ? Json("") : remote_id;
+    const auto [placeholders, params] = _hydrate_placeholders();
+    snapshot.params = params;
+    for (const char* key : {"style", "language"}) {
+        if (placeholders.contains(key))
+            snapshot.params[key] = placeholders[key];
+    }
+    return snapshot;
 }
 
 // ---- pictures ----------------------------------------------------------------
 
 void ContentGeneratorWidget::create_image(const QVariant& description) {
-    logger().info(
-        QStringLiteral("picture generation is not available yet; the image description of %1 is kept "
-                       "as text (%2 characters)")
-            .arg(content->file)
-            .arg(description.toString().size()));
+    auto worker = std::make_shared<ImageWorker>(this, description.toString());
+    connect(&worker->signals, &ImageSignals::result, this,
+            [this](const QVariant& images) { _save_img_to_content(ImageWorker::images_of(images)); });
+    // A failed generation keeps the former pictures; the worker has logged why.
+    ImageWorker::start(*threadpool, worker);
 }
 
 void ContentGeneratorWidget::_save_img_to_content(const std::vector<GeneratedImage>& images) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Json.h"
+#include "publishing/PublishingSource.h"
 #include "storage/GeneratedImage.h"
 
 #include <QPointer>
@@ -19,6 +20,7 @@ class ProgressDialog;
 class PromptConfiguratorWidget;
 class PromptWidget;
 class PromptsStackedWidget;
+class PublishingWorker;
 class QErrorMessage;
 class QThreadPool;
 
@@ -30,7 +32,7 @@ class QThreadPool;
 //
 // A run's steps never overlap: each starts from the result of the one before.
 // While a run is in progress its progress dialog is modal to the window.
-class ContentGeneratorWidget : public QWidget {
+class ContentGeneratorWidget : public QWidget, public PublishingSource {
     Q_OBJECT
   public:
     // content_type: the document's type when the caller already has it; looked
@@ -58,6 +60,15 @@ class ContentGeneratorWidget : public QWidget {
     // Stops a worker of the run that the pool has not started yet.
     void cancel_worker(const std::shared_ptr<ContentWorker>& worker);
 
+    // Publishing: the publishing worker's result runs the first three, in
+    // this order; its finished runs close_dialog.
+    void remote_id_update(const QVariant& remote_id);
+    void publish_content_image(const QVariant& post_id);
+    void publish_tags(const QVariant& post_id);
+    void close_dialog();
+    // What the publishing and term workers take of this workspace.
+    Publication publication() const override;
+
     // Pictures of the image element.
     void create_image(const QVariant& description);
     void _save_img_to_content(const std::vector<GeneratedImage>& images);
@@ -82,6 +93,7 @@ class ContentGeneratorWidget : public QWidget {
     int step = 0;
     int total_step = 0;
     QPointer<ProgressDialog> completion_progress_dialog;
+    QPointer<ProgressDialog> publish_progress_dialog;
 
   Q_SIGNALS:
     // A run ended: after its last step, a confirmed cancel or an error.
@@ -100,6 +112,11 @@ class ContentGeneratorWidget : public QWidget {
     void on_cancel_clicked();
     bool cancel_question_open() const;
     void end_run();
+
+    void start_publishing(const std::shared_ptr<PublishingWorker>& worker);
+    bool target_configured(const QString& type_name, const QString& target_name) const;
+    // Shows a publication's failure over the publishing dialog while it is open.
+    void publishing_failed(const QString& text);
 
     bool _running = false;
     int _run_serial = 0;

@@ -81,7 +81,7 @@ class TestWorkspace : public QObject {
     void export_cases();
     void export_writes_utf8_lines();
     void export_write_failure_is_reported();
-    void publish_is_not_available_yet();
+    void publish_without_content_or_target_warns();
     void every_control_has_an_accessible_name();
 
   private:
@@ -93,6 +93,8 @@ class TestWorkspace : public QObject {
     // Starts a full run and waits for its end.
     bool run_all(ContentGeneratorWidget* workspace);
     QStringList prompts() const;
+    // Text completions asked for; the image element's pictures are not counted.
+    std::size_t completion_count() const;
 
     std::unique_ptr<TestResourceRoot> _resources;
     std::unique_ptr<FakeOpenAiServer> _server;
@@ -151,9 +153,15 @@ bool TestWorkspace::run_all(ContentGeneratorWidget* workspace) {
     return finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS);
 }
 
+std::size_t TestWorkspace::completion_count() const {
+    return static_cast<std::size_t>(prompts().size());
+}
+
 QStringList TestWorkspace::prompts() const {
     QStringList sent;
     for (const auto& request : _server->requests()) {
+        if (request.path != "/v1/completions")
+            continue; // the pictures of the image element
         const Json prompt = request.json()["prompt"]; // sent as a list of one prompt
         sent << json_qstring(prompt.is_array() && !prompt.empty() ? prompt[0] : prompt);
     }
@@ -225,7 +233,7 @@ void TestWorkspace::empty_completion_keeps_the_value() {
         return FakeOpenAiServer::completion_reply(n == 1 ? "   " : "result " + std::to_string(n));
     });
     QVERIFY(run_all(workspace));
-    QCOMPARE(_server->request_count(), std::size_t(6));
+    QCOMPARE(completion_count(), std::size_t(6));
     QCOMPARE(workspace->content_widget->_placeholders["title"], Json("Old title"));
     QCOMPARE(_content->_read()["title"], Json("Old title"));
     QCOMPARE(_content->_read()["body"], Json("result 2"));
@@ -242,7 +250,7 @@ void TestWorkspace::cancel_during_second_step() {
     });
     QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
     workspace->_generate_content();
-    QTRY_COMPARE_WITH_TIMEOUT(_server->request_count(), std::size_t(2), RUN_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(completion_count(), std::size_t(2), RUN_TIMEOUT_MS);
 
     QStringList seen;
     answer_messages({QMessageBox::Yes, QMessageBox::Ok}, &seen);
@@ -255,7 +263,7 @@ void TestWorkspace::cancel_during_second_step() {
 
     // The running step completed and was saved; no step started after it.
     QTest::qWait(200);
-    QCOMPARE(_server->request_count(), std::size_t(2));
+    QCOMPARE(completion_count(), std::size_t(2));
     const Json stored = _content->_read();
     QCOMPARE(stored["title"], Json("result 1"));
     QCOMPARE(stored["body"], Json("result 2"));
@@ -286,7 +294,7 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
     });
     QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
     workspace->_generate_content();
-    QTRY_COMPARE_WITH_TIMEOUT(_server->request_count(), std::size_t(2), RUN_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(completion_count(), std::size_t(2), RUN_TIMEOUT_MS);
 
     std::size_t asked_while_open = 0;
     Json body_while_open;
@@ -294,7 +302,7 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
         // Keep the question open until the second result has been delivered.
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->content_widget->_placeholders["body"].is_null(), RUN_TIMEOUT_MS);
         QTest::qWait(200);
-        asked_while_open = _server->request_count();
+        asked_while_open = completion_count();
         body_while_open = workspace->content_widget->_placeholders["body"];
         if (answer == QMessageBox::Yes)
             answer_messages({QMessageBox::Ok});
@@ -305,7 +313,7 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
     QCOMPARE(body_while_open, Json("result 2"));
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
     QTest::qWait(200);
-    QCOMPARE(_server->request_count(), std::size_t(requests));
+    QCOMPARE(completion_count(), std::size_t(requests));
     QCOMPARE(_content->_read()["body"], Json("result 2"));
     QVERIFY(!workspace->completion_progress_dialog->isVisible());
     QVERIFY(!workspace->is_running());
@@ -325,7 +333,7 @@ void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
     QCOMPARE(seen, QStringList{QStringLiteral("Your request is invalid, check your prompt")});
     QVERIFY(!workspace->completion_progress_dialog->isVisible());
     QTest::qWait(200);
-    QCOMPARE(_server->request_count(), std::size_t(3));
+    QCOMPARE(completion_count(), std::size_t(3));
     const Json stored = _content->_read();
     QCOMPARE(stored["title"], Json("result 1"));
     QCOMPARE(stored["body"], Json("result 2"));
@@ -350,7 +358,7 @@ void TestWorkspace::topic_is_required() {
     QCOMPARE(seen, QStringList{TOPIC_WARNING});
     QVERIFY(!workspace->is_running());
     QVERIFY(!workspace->completion_progress_dialog);
-    QCOMPARE(_server->request_count(), std::size_t(0));
+    QCOMPARE(completion_count(), std::size_t(0));
 }
 
 void TestWorkspace::pictures_question_sets_generate_image_data() {
@@ -379,7 +387,7 @@ void TestWorkspace::pictures_question_sets_generate_image() {
     QVERIFY(run_all(workspace));
     QCOMPARE(seen, QStringList{IMAGES_QUESTION});
     QCOMPARE(_content->_read()["generate_image"], Json(generate));
-    QCOMPARE(_server->request_count(), std::size_t(6));
+    QCOMPARE(completion_count(), std::size_t(6));
     QCOMPARE(_content->_read()["images"].size(), std::size_t(1));
 }
 
@@ -419,7 +427,7 @@ void TestWorkspace::marker_after_warning_starts_nothing() {
     QCOMPARE(field->toPlainText(), QStringLiteral("Tags of {excerpt} ##"));
     QVERIFY(!workspace->is_running());
     QTest::qWait(100);
-    QCOMPARE(_server->request_count(), std::size_t(0));
+    QCOMPARE(completion_count(), std::size_t(0));
 
     // The same warning again is not queued behind the one shown.
     field->setPlainText(QStringLiteral("Tags of {excerpt} ###"));
@@ -442,7 +450,7 @@ void TestWorkspace::unbalanced_prompt_runs_unchecked() {
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].startsWith(QStringLiteral("The prompt cannot be used")), qPrintable(seen[0]));
-    QCOMPARE(_server->request_count(), std::size_t(0));
+    QCOMPARE(completion_count(), std::size_t(0));
     QVERIFY(!workspace->completion_progress_dialog->isVisible());
 }
 
@@ -697,12 +705,13 @@ void TestWorkspace::export_write_failure_is_reported() {
     QVERIFY(log_since(log_start).contains(QStringLiteral(" - ERROR - Cant save file with this error : ")));
 }
 
-void TestWorkspace::publish_is_not_available_yet() {
+void TestWorkspace::publish_without_content_or_target_warns() {
     ContentGeneratorWidget* workspace = open();
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_publish_content();
-    QCOMPARE(seen, QStringList{QStringLiteral("Publishing is not available yet.")});
+    QCOMPARE(seen, QStringList{QStringLiteral("To successfully publish content, please ensure that you have "
+                                              "created the content and selected a specific target or audience.")});
 }
 
 void TestWorkspace::every_control_has_an_accessible_name() {
