@@ -2,3 +2,4 @@ quillory_add_test(test_prompt_editors SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pro
 quillory_add_test(test_image_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_image_widgets.cpp GUI)
 quillory_add_test(test_content_editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_content_editor.cpp GUI)
 quillory_add_test(test_workspace SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspace.cpp GUI)
+quillory_add_test(test_workspace_publishing SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspace_publishing.cpp GUI)

@@ -1,0 +1,441 @@
+// The workspace's publishing (post, featured picture, tags) against a fake
+// WordPress site, and its pictures of the image element against the fake
+// image service.
+#include "fakes/FakeOpenAiServer.h"
+#include "fakes/FakeWordpressServer.h"
+#include "gui/ContentGeneratorWidget.h"
+#include "gui/ContentImage.h"
+#include "gui/ContentWidget.h"
+#include "gui/ImageWidget.h"
+#include "gui/ProgressDialog.h"
+#include "gui/PromptWidget.h"
+#include "images/FakeImageService.h"
+#include "publishing/PublishingPlugins.h"
+#include "storage/TargetManager.h"
+#include "support/TestEnvironment.h"
+#include "workspace/WorkspaceFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace workspace_fixture;
+
+namespace {
+const QString CONF = QStringLiteral("My Site"); // capitals and a space, found as written
+const QString NOTHING_TO_PUBLISH =
+    QStringLiteral("To successfully publish content, please ensure that you have created the content and "
+                   "selected a specific target or audience.");
+const QString NO_TARGET = QStringLiteral("You need to select a target before hit the publish button");
+const int TIMEOUT_MS = 30000;
+
+// article can be published to wordpress; memo has no image element and no target.
+const QByteArray PUBLISHING_YAML = "types:\n"
+                                   "  - article:\n"
+                                   "      - widgets:\n"
+                                   "          - Main:\n"
+                                   "              - title: input\n"
+                                   "              - body: textarea\n"
+                                   "              - excerpt: textarea\n"
+                                   "              - image: image\n"
+                                   "          - seo:\n"
+                                   "              - tags: input\n"
+                                   "      - targets:\n"
+                                   "          - wordpress:\n"
+                                   "              - api:\n"
+                                   "                  - host: input\n"
+                                   "                  - user: input\n"
+                                   "                  - password: input\n"
+                                   "                  - post_type: input\n"
+                                   "                  - post_status: input\n"
+                                   "  - memo:\n"
+                                   "      - widgets:\n"
+                                   "          - Main:\n"
+                                   "              - title: input\n"
+                                   "              - summary: textarea\n";
+
+Json article_prompts() {
+    Json data = Json::object();
+    data["title"] = "Title about {topic}";
+    data["body"] = "Body for {title}";
+    data["excerpt"] = "Excerpt of {body}";
+    data["image"] = "Picture for {title}";
+    data["tags"] = "Tags for {title}";
+    data["name"] = "default";
+    data["style"] = "Formal";
+    data["language"] = "English";
+    data["seo"] = false;
+    data["html"] = false;
+    return data;
+}
+
+Json memo_prompts() {
+    Json data = Json::object();
+    data["title"] = "Memo about {topic}";
+    data["summary"] = "Summary of {title}";
+    data["name"] = "default";
+    data["style"] = "Formal";
+    data["language"] = "English";
+    data["seo"] = false;
+    data["html"] = false;
+    return data;
+}
+} // namespace
+
+class TestWorkspacePublishing : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void nothing_to_publish_warns_data();
+    void nothing_to_publish_warns();
+    void unknown_target_warns();
+    void publishes_post_chosen_picture_and_tags();
+    void second_publication_updates_the_same_post();
+    void no_chosen_picture_publishes_no_media();
+    void empty_post_id_keeps_remote_id_data();
+    void empty_post_id_keeps_remote_id();
+    void refused_publication_is_shown_data();
+    void refused_publication_is_shown();
+
+    void full_run_generates_and_shows_pictures();
+    void single_image_run_generates_pictures();
+    void failed_picture_generation_keeps_former_pictures();
+    void type_without_image_element_never_asks_for_pictures();
+
+  private:
+    ContentGeneratorWidget* open(const Json& document, const QString& type = QStringLiteral("article"));
+    // A document ready to publish, with two stored pictures, the second chosen.
+    Json publishable(bool second_chosen = true);
+    void save_target(const Json& target);
+    // Publishes and waits until the dialog is closed and the tags are attached.
+    bool publish(ContentGeneratorWidget* workspace, std::size_t tag_updates = 1);
+    std::size_t tag_updates() const;
+    void set_settings(const char* number);
+
+    std::unique_ptr<TestResourceRoot> _resources;
+    // Made in this order: the WordPress fake adds its certificate to the OpenAI one.
+    std::unique_ptr<FakeOpenAiServer> _openai;
+    std::unique_ptr<FakeImageService> _images;
+    std::unique_ptr<FakeWordpressServer> _site;
+    std::unique_ptr<FakeWindow> _window;
+    std::shared_ptr<ContentManager> _content;
+    QTemporaryDir _pictures;
+};
+
+void TestWorkspacePublishing::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    _resources = std::make_unique<TestResourceRoot>(PUBLISHING_YAML);
+    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"), article_prompts());
+    _resources->ship_template(QStringLiteral("memo"), QStringLiteral("default"), memo_prompts());
+    _openai = std::make_unique<FakeOpenAiServer>();
+    QVERIFY2(_openai->is_running(), _openai->error().c_str());
+    _images = std::make_unique<FakeImageService>(*_openai);
+    _site = std::make_unique<FakeWordpressServer>();
+    QVERIFY2(_site->is_running(), _site->error().c_str());
+    PublishingPlugins::register_all();
+    for (int i = 0; i < 2; ++i) {
+        QFile picture(_pictures.filePath(QStringLiteral("p%1.png").arg(i)));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write(FakeImageService::picture(i));
+    }
+}
+
+void TestWorkspacePublishing::cleanupTestCase() {
+    _site.reset();
+    _images.reset();
+    _openai.reset();
+    _resources.reset();
+}
+
+void TestWorkspacePublishing::init() {
+    _openai->reset();
+    _images->install();
+    _openai->set_reply(FakeOpenAiServer::completion_reply("generated"));
+    _site->reset();
+    set_settings("1");
+    save_target(_site->target());
+    _window = std::make_unique<FakeWindow>();
+    _window->resize(1200, 700);
+}
+
+void TestWorkspacePublishing::cleanup() {
+    _window.reset();
+    if (_content)
+        _content->delete_();
+    _content.reset();
+}
+
+void TestWorkspacePublishing::set_settings(const char* number) {
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-workspace-publishing";
+    settings["number"] = number;
+    create_file(QStringLiteral("settings.json"), settings);
+}
+
+void TestWorkspacePublishing::save_target(const Json& target) {
+    Json document = target;
+    document["name"] = to_std(CONF);
+    TargetManager manager(QStringLiteral("article/targets/wordpress/") + CONF);
+    QVERIFY(manager._write(document));
+}
+
+ContentGeneratorWidget* TestWorkspacePublishing::open(const Json& document, const QString& type) {
+    _content = new_content(type, QStringLiteral("untitled"));
+    Json change = document;
+    change["content_type"] = to_std(type);
+    if (!change.empty())
+        _content->_write(change);
+    auto* workspace = new ContentGeneratorWidget(_window.get(), _content);
+    _window->layout()->addWidget(workspace);
+    _window->show();
+    return workspace;
+}
+
+Json TestWorkspacePublishing::publishable(bool second_chosen) {
+    Json document = Json::object();
+    document["title"] = "A week in Lisbon";
+    document["body"] = "Trams, tiles and custard tarts.";
+    document["excerpt"] = "Seven days by the Tagus.";
+    document["tags"] = "travel, Portugal";
+    document["target_name"] = "wordpress";
+    document["target_conf"] = to_std(CONF);
+    Json images = Json::array();
+    for (int i = 0; i < 2; ++i) {
+        Json entry = Json::object();
+        entry["name"] = to_std(QStringLiteral("p%1.png").arg(i));
+        entry["path"] = to_std(_pictures.filePath(QStringLiteral("p%1.png").arg(i)));
+        entry["activate"] = second_chosen && i == 1;
+        images.push_back(entry);
+    }
+    document["images"] = images;
+    return document;
+}
+
+std::size_t TestWorkspacePublishing::tag_updates() const {
+    std::size_t updates = 0;
+    for (const auto& request : _site->requests()) {
+        if (request.method == "POST" && request.path.rfind("/posts/", 0) == 0 && request.json().contains("tags"))
+            ++updates;
+    }
+    return updates;
+}
+
+bool TestWorkspacePublishing::publish(ContentGeneratorWidget* workspace, std::size_t updates) {
+    workspace->_publish_content();
+    if (!workspace->publish_progress_dialog)
+        return false;
+    return QTest::qWaitFor([&] { return !workspace->publish_progress_dialog->isVisible(); }, TIMEOUT_MS) &&
+           QTest::qWaitFor([&] { return tag_updates() >= updates; }, TIMEOUT_MS);
+}
+
+// ---- publishing ----------------------------------------------------------------
+
+void TestWorkspacePublishing::nothing_to_publish_warns_data() {
+    QTest::addColumn<bool>("with_text");
+    QTest::addColumn<QString>("target_conf");
+    QTest::newRow("text but no target configuration") << true << QString();
+    QTest::newRow("configuration but no text") << false << CONF;
+}
+
+void TestWorkspacePublishing::nothing_to_publish_warns() {
+    QFETCH(bool, with_text);
+    QFETCH(QString, target_conf);
+    Json document = Json::object();
+    if (with_text)
+        document["title"] = "Some title";
+    document["target_name"] = "wordpress";
+    document["target_conf"] = to_std(target_conf);
+    ContentGeneratorWidget* workspace = open(document);
+    QStringList seen;
+    answer_messages({QMessageBox::Ok}, &seen);
+    workspace->_publish_content();
+    QCOMPARE(seen, QStringList{NOTHING_TO_PUBLISH});
+    QVERIFY(!workspace->publish_progress_dialog);
+    QVERIFY(_site->requests().empty());
+}
+
+void TestWorkspacePublishing::unknown_target_warns() {
+    Json document = publishable();
+    document["target_name"] = "medium";
+    ContentGeneratorWidget* workspace = open(document);
+    QStringList seen;
+    answer_messages({QMessageBox::Yes}, &seen);
+    workspace->_publish_content();
+    QCOMPARE(seen, QStringList{NO_TARGET});
+    QVERIFY(!workspace->publish_progress_dialog);
+    QVERIFY(_site->requests().empty());
+}
+
+void TestWorkspacePublishing::publishes_post_chosen_picture_and_tags() {
+    ContentGeneratorWidget* workspace = open(publishable());
+    QVERIFY(publish(workspace));
+    QCOMPARE(workspace->publish_progress_dialog->windowTitle(), QStringLiteral("processing publish..."));
+    QCOMPARE(workspace->publish_progress_dialog->progress_bar->value(), 1);
+    QCOMPARE(workspace->step, 0);
+    QCOMPARE(workspace->total_step, 0);
+
+    const std::vector<Json> posts = _site->posts();
+    QCOMPARE(posts.size(), std::size_t(1));
+    const long long post_id = posts[0]["id"].get<long long>();
+    QCOMPARE(posts[0]["title"]["rendered"], Json("A week in Lisbon"));
+    QCOMPARE(_content->_read()["remote_id"], Json(post_id));
+    QCOMPARE(workspace->data["remote_id"], Json(post_id));
+
+    // Only the chosen (second) picture is uploaded, and it becomes the featured media.
+    const std::vector<Json> media = _site->media();
+    QCOMPARE(media.size(), std::size_t(1));
+    QCOMPARE(media[0]["file_name"], Json("p1.png"));
+    QCOMPARE(_site->post(post_id)["featured_media"], media[0]["id"]);
+
+    // The tags are created with written descriptions and attached.
+    const std::vector<Json> tags = _site->tags();
+    QCOMPARE(tags.size(), std::size_t(2));
+    for (const Json& tag : tags)
+        QCOMPARE(tag["description"], Json("generated"));
+    QCOMPARE(_site->post(post_id)["tags"].size(), std::size_t(2));
+}
+
+void TestWorkspacePublishing::second_publication_updates_the_same_post() {
+    ContentGeneratorWidget* workspace = open(publishable());
+    QVERIFY(publish(workspace));
+    const Json first_id = _content->_read()["remote_id"];
+    qobject_cast<QLineEdit*>(workspace->content_widget->editor(QStringLiteral("title")))
+        ->setText(QStringLiteral("Two weeks in Lisbon"));
+    QVERIFY(publish(workspace, 2));
+    const std::vector<Json> posts = _site->posts();
+    QCOMPARE(posts.size(), std::size_t(1));
+    QCOMPARE(Json(posts[0]["id"]), first_id);
+    QCOMPARE(posts[0]["title"]["rendered"], Json("Two weeks in Lisbon"));
+    QCOMPARE(_content->_read()["remote_id"], first_id);
+}
+
+void TestWorkspacePublishing::no_chosen_picture_publishes_no_media() {
+    ContentGeneratorWidget* workspace = open(publishable(false));
+    QVERIFY(publish(workspace));
+    QCOMPARE(_site->posts().size(), std::size_t(1));
+    QVERIFY(_site->media().empty());
+    QVERIFY(_site->requests_to("POST", "/media").empty());
+}
+
+void TestWorkspacePublishing::empty_post_id_keeps_remote_id_data() {
+    QTest::addColumn<QVariant>("post_id");
+    QTest::newRow("zero") << QVariant::fromValue<qlonglong>(0);
+    QTest::newRow("none") << QVariant();
+}
+
+void TestWorkspacePublishing::empty_post_id_keeps_remote_id() {
+    QFETCH(QVariant, post_id);
+    Json document = publishable();
+    document["remote_id"] = 41;
+    ContentGeneratorWidget* workspace = open(document);
+    qobject_cast<QLineEdit*>(workspace->content_widget->editor(QStringLiteral("title")))
+        ->setText(QStringLiteral("Unsaved title"));
+    workspace->remote_id_update(post_id);
+    QCOMPARE(workspace->data["remote_id"], Json(41));
+    QCOMPARE(_content->_read()["title"], Json("A week in Lisbon")); // not saved
+}
+
+void TestWorkspacePublishing::refused_publication_is_shown_data() {
+    QTest::addColumn<bool>("site_down");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong password") << false << QStringLiteral("application password");
+    QTest::newRow("site down") << true << QStringLiteral("Cannot reach the WordPress site");
+}
+
+void TestWorkspacePublishing::refused_publication_is_shown() {
+    QFETCH(bool, site_down);
+    QFETCH(QString, expected);
+    Json target = _site->target();
+    if (site_down)
+        target["host"] = "127.0.0.1:1";
+    else
+        target["password"] = "wrong password";
+    save_target(target);
+    ContentGeneratorWidget* workspace = open(publishable());
+    QStringList seen;
+    answer_messages({QMessageBox::Ok}, &seen);
+    workspace->_publish_content();
+    QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty(); }, TIMEOUT_MS));
+    QVERIFY2(seen.first().contains(expected), qPrintable(seen.first()));
+    QVERIFY(QTest::qWaitFor([&] { return !workspace->publish_progress_dialog->isVisible(); }, TIMEOUT_MS));
+    QVERIFY(_site->posts().empty());
+    QVERIFY(!_content->_read().contains("remote_id") || json_text(_content->_read()["remote_id"]).empty());
+}
+
+// ---- pictures --------------------------------------------------------------------
+
+void TestWorkspacePublishing::full_run_generates_and_shows_pictures() {
+    set_settings("3");
+    ContentGeneratorWidget* workspace = open(Json::object());
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Lighthouses"));
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_content();
+    QVERIFY(finished.count() > 0 || finished.wait(TIMEOUT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return _content->_read()["images"].size() == 3; }, TIMEOUT_MS));
+
+    QCOMPARE(_images->generations().size(), std::size_t(1));
+    QCOMPARE(_images->generations()[0].json()["prompt"].get<std::string>().rfind("generated", 0), 0u);
+    const Json images = _content->_read()["images"];
+    QCOMPARE(images[0]["activate"], Json(true));
+    QCOMPARE(images[1]["activate"], Json(false));
+    auto* image = qobject_cast<ContentImage*>(workspace->content_widget->editor(QStringLiteral("image")));
+    QVERIFY(image->image_widget);
+    QCOMPARE(image->image_widget->findChildren<QRadioButton*>().size(), 3);
+
+    // Choosing the second picture makes it the only chosen one.
+    const QString second = json_qstring(images[1]["name"]);
+    image->image_widget->findChild<QRadioButton*>(second)->click();
+    const Json chosen = _content->_read()["images"];
+    QCOMPARE(chosen[0]["activate"], Json(false));
+    QCOMPARE(chosen[1]["activate"], Json(true));
+    QCOMPARE(chosen[2]["activate"], Json(false));
+}
+
+void TestWorkspacePublishing::single_image_run_generates_pictures() {
+    ContentGeneratorWidget* workspace = open(Json::object());
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_by_prompt(QStringLiteral("image"));
+    QVERIFY(finished.count() > 0 || finished.wait(TIMEOUT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return _content->_read()["images"].size() == 1; }, TIMEOUT_MS));
+    QCOMPARE(_images->generations().size(), std::size_t(1));
+}
+
+void TestWorkspacePublishing::failed_picture_generation_keeps_former_pictures() {
+    _images->set_reply(FakeOpenAiServer::error_reply(500, "The server had an error"));
+    Json document = publishable();
+    document["generate_image"] = true;
+    ContentGeneratorWidget* workspace = open(document);
+    const Json before = _content->_read()["images"];
+    const qint64 log_start = log_size();
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_by_prompt(QStringLiteral("image"));
+    QVERIFY(finished.count() > 0 || finished.wait(TIMEOUT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return log_since(log_start).contains(QStringLiteral(" - ERROR - ")); },
+                            TIMEOUT_MS));
+    QCOMPARE(_content->_read()["images"], before);
+    QVERIFY(QFile::exists(json_qstring(before[1]["path"])));
+}
+
+void TestWorkspacePublishing::type_without_image_element_never_asks_for_pictures() {
+    ContentGeneratorWidget* workspace = open(Json::object(), QStringLiteral("memo"));
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Budget"));
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_content();
+    QVERIFY(finished.count() > 0 || finished.wait(TIMEOUT_MS));
+    QTest::qWait(200);
+    QVERIFY(_images->generations().empty());
+    QVERIFY(!_content->_read().contains("images") || _content->_read()["images"].empty());
+}
+
+QTEST_MAIN(TestWorkspacePublishing)
+#include "test_workspace_publishing.moc"
