@@ -5,8 +5,6 @@
 #include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "generation/Content.h"
-#include "publishing/PublishingWorker.h"
-#include "publishing/WordpressApi.h"
 #include "gui/ContentExporter.h"
 #include "gui/ContentImage.h"
 #include "gui/ContentMessageBox.h"
@@ -18,12 +16,14 @@
 #include "gui/PromptsStackedWidget.h"
 #include "gui/WidgetBinding.h"
 #include "gui/WindowServices.h"
+#include "publishing/PublishingWorker.h"
+#include "publishing/WordpressApi.h"
 #include "storage/ContentManager.h"
 #include "storage/ImageEntry.h"
 #include "storage/TargetManager.h"
+#include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
 #include "workers/TermsWorker.h"
-#include "workers/ContentWorker.h"
 
 #include <QErrorMessage>
 #include <QGridLayout>
@@ -341,15 +341,17 @@ void ContentGeneratorWidget::_clear_content() {
 
 void ContentGeneratorWidget::_publish_content() {
     if (!has_any_value(content_widget->_placeholders) || json_text(value_of(data, "target_conf")).empty()) {
-        ContentMessageBox::notice(this,
-                                  QStringLiteral("To successfully publish content, please ensure that you have "
-                                                 "created the content and selected a specific target or audience."),
-                                  QMessageBox::Warning);
+        ContentMessageBox::notice(
+            this,
+            QStringLiteral("To successfully publish content, please ensure that you have "
+                           "created the content and selected a specific target or audience."),
+            QMessageBox::Warning);
         return;
     }
     const QString target_name = json_qstring(value_of(data, "target_name"));
     if (!target_configured(json_qstring(value_of(data, "content_type")), target_name)) {
-        ContentMessageBox::ask(this, QStringLiteral("You need to select a target before hit the publish button"),
+        ContentMessageBox::ask(this,
+                               QStringLiteral("You need to select a target before hit the publish button"),
                                QMessageBox::Warning);
         return;
     }
@@ -378,7 +380,8 @@ void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingWo
     total_step = 2;
     if (publish_progress_dialog)
         publish_progress_dialog->deleteLater();
-    publish_progress_dialog = new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
+    publish_progress_dialog =
+        new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
     connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::remote_id_update);
     connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_content_image);
     connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_tags);
@@ -438,12 +441,14 @@ void ContentGeneratorWidget::publish_content_image(const QVariant& post_id) {
         const std::unique_ptr<QObject> client = client_class(target_document.data);
         auto* api = qobject_cast<WordpressApi*>(client.get());
         if (!api)
-            throw std::invalid_argument("the target " + to_std(target.target_name) + " cannot upload pictures");
+            throw std::invalid_argument("the target " + to_std(target.target_name) +
+                                        " cannot upload pictures");
         const std::optional<Media> media = api->post_media(chosen);
         if (media && media->id)
             api->link_media_to_post(post_id_of(post_id), *media->id);
         else
-            logger().error(QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content->file));
+            logger().error(
+                QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content->file));
     } catch (const std::exception& error) {
         logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
                            .arg(content->file, QString::fromUtf8(error.what())));

@@ -67,8 +67,14 @@ void TestApiKeyPage::try_completion() {
         if (own_dialog)
             own_dialog->update_progress(step);
     });
-    connect(&worker->signals, &WorkerSignals::result, this,
-            [this](const QVariant& value) { on_result(value.toString()); });
+    connect(&worker->signals, &WorkerSignals::result, this, [this, own_dialog](const QVariant& value) {
+        // A blank answer proves nothing: it fails like any other trial,
+        // and the button stays for another one.
+        if (value.toString().trimmed().isEmpty())
+            on_error(own_dialog);
+        else
+            on_result(value.toString());
+    });
     connect(&worker->signals, &WorkerSignals::error, this,
             [this, own_dialog](const QString&) { on_error(own_dialog); });
     const WizardCompletionWorker* raw = worker.get();

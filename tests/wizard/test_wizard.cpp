@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -105,6 +107,7 @@ class TestWizard : public QObject {
     void cancel_data();
     void cancel();
     void start_up_without_key_opens_wizard();
+    void first_start_creates_data_folder_and_opens_wizard();
 
   private:
     bool next(WizardWindow& wizard);
@@ -223,15 +226,16 @@ void TestWizard::good_key_is_tried_stored_trimmed_and_opens_main_window() {
 
 void TestWizard::failed_trial_keeps_next_unavailable_data() {
     QTest::addColumn<FakeOpenAiServer::Reply>("reply");
-    QTest::addColumn<bool>("error_box");
     QTest::newRow("refused key") << FakeOpenAiServer::error_reply(401, "Incorrect API key provided",
-                                                                  "invalid_api_key")
-                                 << true;
+                                                                  "invalid_api_key");
+    QTest::newRow("server error") << FakeOpenAiServer::error_reply(500, "The server had an error",
+                                                                   "server_error");
+    QTest::newRow("not JSON") << FakeOpenAiServer::garbage_reply();
+    QTest::newRow("blank answer") << FakeOpenAiServer::completion_reply("  \n\n  ");
 }
 
 void TestWizard::failed_trial_keeps_next_unavailable() {
     QFETCH(FakeOpenAiServer::Reply, reply);
-    QFETCH(bool, error_box);
     server->set_reply(reply);
     WizardWindow wizard;
     wizard.show();
@@ -239,23 +243,18 @@ void TestWizard::failed_trial_keeps_next_unavailable() {
     QVERIFY(next(wizard));
 
     SeenBox seen;
-    answer_next_box(&seen, error_box ? 10000 : 1500);
+    answer_next_box(&seen);
     wizard.try_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(server->request_count(), std::size_t(1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard.test_api_key->completion_progress_dialog, 10000);
-    if (error_box) {
-        QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
-        QCOMPARE(seen.title, QString());
-        QCOMPARE(seen.icon, QMessageBox::Critical);
-        QCOMPARE(seen.buttons, 1);
-        QCOMPARE(seen.text, QStringLiteral("Sorry, we are unable to test you open api key. \n"
-                                           "        Please double-check your API key and try again.\n"
-                                           "        If you continue to experience issues, please contact our "
-                                           "support team for assistance"));
-    } else {
-        // A blank text is no trial text, whether or not a box says so.
-        QTest::qWait(1600);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    QCOMPARE(seen.title, QString());
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, 1);
+    QCOMPARE(seen.text, QStringLiteral("Sorry, we are unable to test you open api key. \n"
+                                       "        Please double-check your API key and try again.\n"
+                                       "        If you continue to experience issues, please contact our "
+                                       "support team for assistance"));
     QCOMPARE(wizard.currentId(), 1);
     QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
     QVERIFY(wizard.try_button->isVisible());
@@ -348,6 +347,37 @@ void TestWizard::start_up_without_key_opens_wizard() {
     auto* wizard = qobject_cast<WizardWindow*>(first.get());
     QVERIFY(wizard);
     QCOMPARE(wizard->windowTitle(), QStringLiteral("Quillory"));
+}
+
+// The application itself, started in a home of its own that has never seen it.
+void TestWizard::first_start_creates_data_folder_and_opens_wizard() {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/quillory");
+    if (!QFile::exists(program))
+        QSKIP("the application is not built next to the tests");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), home.path() + QStringLiteral("/xdg"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(program, {});
+    QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+
+    const QString data_dir = home.path() + QStringLiteral("/.quillory");
+    const auto log_text = [&] {
+        QFile log(data_dir + QStringLiteral("/kesto.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    const bool opened = QTest::qWaitFor(
+        [&] { return log_text().contains(QStringLiteral(" - INFO - opening the setup wizard")); }, 30000);
+    app.kill();
+    app.waitForFinished(5000);
+    QVERIFY2(opened, qPrintable(log_text() + QString::fromUtf8(app.readAllStandardError())));
+    QVERIFY(QFileInfo(data_dir).isDir());
+    QVERIFY(!log_text().contains(QStringLiteral("opening the main window")));
 }
 
 QTEST_MAIN(TestWizard)

@@ -161,7 +161,7 @@ QStringList TestWorkspace::prompts() const {
     QStringList sent;
     for (const auto& request : _server->requests()) {
         if (request.path != "/v1/completions")
-            continue; // the pictures of the image element
+            continue;                                 // the pictures of the image element
         const Json prompt = request.json()["prompt"]; // sent as a list of one prompt
         sent << json_qstring(prompt.is_array() && !prompt.empty() ? prompt[0] : prompt);
     }
@@ -710,8 +710,9 @@ void TestWorkspace::publish_without_content_or_target_warns() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_publish_content();
-    QCOMPARE(seen, QStringList{QStringLiteral("To successfully publish content, please ensure that you have "
-                                              "created the content and selected a specific target or audience.")});
+    QCOMPARE(seen,
+             QStringList{QStringLiteral("To successfully publish content, please ensure that you have "
+                                        "created the content and selected a specific target or audience.")});
 }
 
 void TestWorkspace::every_control_has_an_accessible_name() {

@@ -224,7 +224,8 @@ Json TestWorkspacePublishing::publishable(bool second_chosen) {
 std::size_t TestWorkspacePublishing::tag_updates() const {
     std::size_t updates = 0;
     for (const auto& request : _site->requests()) {
-        if (request.method == "POST" && request.path.rfind("/posts/", 0) == 0 && request.json().contains("tags"))
+        if (request.method == "POST" && request.path.rfind("/posts/", 0) == 0 &&
+            request.json().contains("tags"))
             ++updates;
     }
     return updates;
