@@ -13,9 +13,12 @@
 #include "gui/ContentWidget.h"
 #include "gui/PromptWidget.h"
 #include "storage/ContentManager.h"
+#include "storage/GeneratedImage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEventLoop>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -52,6 +55,39 @@ std::shared_ptr<ContentManager> new_article(const QString& name) {
     return content;
 }
 } // namespace
+
+// Three pictures of about 1 MB each arriving from image generation: stored with
+// the content (former files deleted, new ones written, the document updated)
+// and shown as a new grid of thumbnails.
+static void BM_StoreThreePicturesAndRebuildGrid(benchmark::State& state) {
+    // Noise compresses badly, so a 1024x1024 JPEG of it weighs about 1 MB, as
+    // the service's pictures do.
+    QImage noise(1024, 1024, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "JPG", 90);
+    std::vector<GeneratedImage> images;
+    for (int i = 0; i < 3; ++i)
+        images.push_back(
+            {QStringLiteral("image_%1.jpg").arg(i), QStringLiteral("image/jpeg"), jpeg.toBase64(), true});
+
+    auto content = new_article(QStringLiteral("pictures"));
+    ContentGeneratorWidget workspace(nullptr, content);
+    for (auto _ : state)
+        workspace._save_img_to_content(images);
+    state.counters["picture_bytes"] = static_cast<double>(jpeg.size());
+    content->delete_();
+}
+BENCHMARK(BM_StoreThreePicturesAndRebuildGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A whole run through the workspace, per element.
 static void BM_WorkspaceFullRun(benchmark::State& state) {
