@@ -147,7 +147,7 @@ void TargetWidget::selectionChanged(int index) {
         return;
     stackedWidget->setCurrentIndex(index);
     name = stackedWidget->widget(index)->findChild<QLineEdit*>(QStringLiteral("name"));
-    emit name_field_switched(name);
+    Q_EMIT name_field_switched(name);
 }
 
 QWidget* TargetWidget::member(const QString& member_name) const {

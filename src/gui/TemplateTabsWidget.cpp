@@ -67,7 +67,7 @@ void TemplateTabsWidget::_check_placeholders(QPlainTextEdit* field) {
     const QStringList wrong = PlaceholderCheck::wrong_names(text, placeholders);
     if (wrong.isEmpty())
         return;
-    emit placeholder_error(PlaceholderCheck::message(wrong));
+    Q_EMIT placeholder_error(PlaceholderCheck::message(wrong));
     for (const QString& wrong_name : wrong)
         field->setPlainText(PlaceholderCheck::without(text, wrong_name));
     field->setFocus();

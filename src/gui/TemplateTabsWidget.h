@@ -32,7 +32,7 @@ class TemplateTabsWidget : public ContentBlueprintWidget {
     // This type's name field, shown in the editor's head.
     QLineEdit* name = nullptr;
 
-  signals:
+  Q_SIGNALS:
     // The text of a wrong-placeholder message, emitted before the names are removed.
     void placeholder_error(const QString& message);
 

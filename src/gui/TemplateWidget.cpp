@@ -146,7 +146,7 @@ void TemplateWidget::selectionChanged(int index) {
     if (templates_list)
         fill_templates_list(*content_types[std::size_t(index)]);
     name = static_cast<TemplateTabsWidget*>(stackedWidget->widget(index))->name;
-    emit name_field_switched(name);
+    Q_EMIT name_field_switched(name);
 }
 
 void TemplateWidget::_load_template() {

@@ -5,6 +5,7 @@
 // with a drop-down field.
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
+#include "gui/ConfEditorWidget.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -70,6 +71,18 @@ inline std::unique_ptr<TestResourceRoot> make_resources(const QByteArray& yaml =
     root->ship_template(QStringLiteral("article"), QStringLiteral("default"), shipped_article_template());
     return root;
 }
+
+// The name fields an editor announced, in order.
+struct SwitchRecorder {
+    explicit SwitchRecorder(ConfEditorWidget* editor)
+        : connection(QObject::connect(editor, &ConfEditorWidget::name_field_switched,
+                                      [this](QLineEdit* field) { fields << field; })) {}
+    ~SwitchRecorder() { QObject::disconnect(connection); }
+    SwitchRecorder(const SwitchRecorder&) = delete;
+    SwitchRecorder& operator=(const SwitchRecorder&) = delete;
+    QMetaObject::Connection connection;
+    QList<QLineEdit*> fields;
+};
 
 // Every control a user can click or type into, for the accessible-name check.
 inline QList<QWidget*> user_controls(QWidget* root) {

@@ -6,7 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QLabel>
-#include <QSignalSpy>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -122,7 +122,7 @@ void TestTargetEditor::page_has_name_then_api_fields() {
 
 void TestTargetEditor::target_choice_switches_page_and_name_field() {
     TargetWidget editor;
-    QSignalSpy switched(&editor, &ConfEditorWidget::name_field_switched);
+    const SwitchRecorder switched(&editor);
     QLineEdit* wordpress_name = editor.name;
     editor.targets_list->setCurrentIndex(1);
     QCOMPARE(editor.stackedWidget->currentIndex(), 1);
@@ -130,18 +130,18 @@ void TestTargetEditor::target_choice_switches_page_and_name_field() {
         qobject_cast<QLineEdit*>(editor.target_field(QStringLiteral("ghost"), QStringLiteral("name")));
     QCOMPARE(editor.name, ghost_name);
     QVERIFY(ghost_name != wordpress_name);
-    QCOMPARE(switched.size(), 1);
-    QCOMPARE(switched.at(0).at(0).value<QLineEdit*>(), ghost_name);
+    QCOMPARE(switched.fields.size(), 1);
+    QCOMPARE(switched.fields.at(0), ghost_name);
     editor.selectionChanged(0);
     QCOMPARE(editor.name, wordpress_name);
-    QCOMPARE(switched.size(), 2);
+    QCOMPARE(switched.fields.size(), 2);
 }
 
 void TestTargetEditor::type_change_rebuilds_targets_and_pages() {
     TargetWidget editor;
     editor.target_field(QStringLiteral("wordpress"), QStringLiteral("host"))
         ->setProperty("text", QStringLiteral("old.example"));
-    QSignalSpy switched(&editor, &ConfEditorWidget::name_field_switched);
+    const SwitchRecorder switched(&editor);
     editor.contents_list->setCurrentText(QStringLiteral("digest"));
 
     QCOMPARE(combo_items(editor.targets_list), QStringList{"medium"});
@@ -152,20 +152,20 @@ void TestTargetEditor::type_change_rebuilds_targets_and_pages() {
     QWidget* medium = editor.target_page(QStringLiteral("medium"));
     QCOMPARE(editor.stackedWidget->currentWidget(), medium);
     QCOMPARE(editor.name, editor.target_field(QStringLiteral("medium"), QStringLiteral("name")));
-    QCOMPARE(switched.size(), 1);
-    QCOMPARE(switched.at(0).at(0).value<QLineEdit*>(), editor.name);
+    QCOMPARE(switched.fields.size(), 1);
+    QCOMPARE(switched.fields.at(0), editor.name);
 
     // Back to article: its pages are built anew, empty.
     editor.contents_list->setCurrentText(QStringLiteral("article"));
     QCOMPARE(combo_items(editor.targets_list), (QStringList{"wordpress", "ghost"}));
     QCOMPARE(drain_widget(editor.target_field(QStringLiteral("wordpress"), QStringLiteral("host"))),
              Json(""));
-    QCOMPARE(switched.size(), 2);
+    QCOMPARE(switched.fields.size(), 2);
 }
 
 void TestTargetEditor::type_without_targets_offers_nothing_to_save() {
     TargetWidget editor;
-    QSignalSpy switched(&editor, &ConfEditorWidget::name_field_switched);
+    const SwitchRecorder switched(&editor);
     editor.contents_list->setCurrentText(QStringLiteral("memo"));
     QCOMPARE(editor.targets_list->count(), 0);
     QVERIFY(!editor.targets_list->isEnabled());
@@ -173,7 +173,7 @@ void TestTargetEditor::type_without_targets_offers_nothing_to_save() {
     QVERIFY(editor.name);
     QVERIFY(!editor.name->isEnabled());
     QCOMPARE(editor.name->text(), QString());
-    QCOMPARE(switched.size(), 1);
+    QCOMPARE(switched.fields.size(), 1);
     QVERIFY(!editor.target_page(QStringLiteral("wordpress")));
 }
 

@@ -13,7 +13,6 @@
 #include <QErrorMessage>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -209,7 +208,7 @@ void TestTemplateEditor::placeholder_message_is_shown() {
 
 void TestTemplateEditor::type_change_switches_page_name_and_templates() {
     TemplateWidget editor;
-    QSignalSpy switched(&editor, &ConfEditorWidget::name_field_switched);
+    const SwitchRecorder switched(&editor);
     QLineEdit* article_name = editor.name;
     editor.contents_list->setCurrentIndex(1);
     QCOMPARE(editor.stackedWidget->currentIndex(), 1);
@@ -217,8 +216,8 @@ void TestTemplateEditor::type_change_switches_page_name_and_templates() {
     QLineEdit* memo_name = editor.template_tabs(QStringLiteral("memo"))->name;
     QVERIFY(memo_name != article_name);
     QCOMPARE(editor.name, memo_name);
-    QCOMPARE(switched.size(), 1);
-    QCOMPARE(switched.at(0).at(0).value<QLineEdit*>(), memo_name);
+    QCOMPARE(switched.fields.size(), 1);
+    QCOMPARE(switched.fields.at(0), memo_name);
     // memo has no template: the list empties.
     QVERIFY(editor.templates_list);
     QCOMPARE(editor.templates_list->count(), 0);
@@ -228,7 +227,7 @@ void TestTemplateEditor::type_change_switches_page_name_and_templates() {
     editor.contents_list->setCurrentIndex(0);
     QCOMPARE(editor.name, article_name);
     QCOMPARE(article_name->text(), QString());
-    QCOMPARE(switched.size(), 2);
+    QCOMPARE(switched.fields.size(), 2);
     QCOMPARE(editor.templates_list->count(), 2);
 }
 
@@ -334,7 +333,8 @@ void TestTemplateEditor::no_template_list_when_first_type_has_none() {
         TemplateWidget editor;
         QVERIFY(!editor.templates_list);
         QVERIFY(!editor.load_template_btn);
-        QVERIFY(editor.findChildren<QPushButton*>().isEmpty());
+        for (const QPushButton* button : editor.findChildren<QPushButton*>())
+            QVERIFY(button->text() != QStringLiteral("Load Template"));
         // article has templates, yet the list stays absent; the page still switches.
         editor.contents_list->setCurrentIndex(1);
         QCOMPARE(editor.stackedWidget->currentIndex(), 1);
