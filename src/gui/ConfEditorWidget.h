@@ -14,7 +14,7 @@ class ConfEditorWidget : public QWidget {
     // The name field currently shown; never null once the editor is built.
     virtual QLineEdit* name_field() const = 0;
 
-  signals:
+  Q_SIGNALS:
     // Emitted after another page, and so another name field, is shown.
     void name_field_switched(QLineEdit* field);
 };
