@@ -1,11 +1,19 @@
 #include "gui/MainWindow.h"
 
 #include "core/Logger.h"
+#include "core/Utils.h"
+#include "gui/AddConfDialog.h"
 #include "gui/ContentManagerWidget.h"
 #include "gui/ContentMessageBox.h"
+#include "gui/ListTargetDialog.h"
+#include "gui/ListTemplateDialog.h"
 #include "gui/PromptConfiguratorWidget.h"
+#include "gui/SettingsEditor.h"
+#include "gui/SettingsWidget.h"
 #include "gui/StatusBarWidget.h"
 #include "gui/ToolBarWidget.h"
+#include "gui/UsageWidget.h"
+#include "gui/WidgetBinding.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -174,22 +182,52 @@ void MainWindow::_about_box() {
 }
 
 void MainWindow::settings() {
-    logger().info(QStringLiteral("menu: Edit settings chosen; the settings dialog is not available yet"));
+    auto* editor = new SettingsWidget();
+    AddConfDialog dialog(this, QString(), editor);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Editor by editor, in tab order; a later key replaces an earlier one.
+    Json settings_data = Json::object();
+    for (const auto& [tab, settings_editor] : editor->widgets) {
+        for (const auto& [member, control] : settings_editor->stored_members())
+            settings_data[to_std(SettingsEditor::settings_key(member))] = drain_widget(control);
+    }
+    // The file writer keeps the OpenAI key in the credential store only.
+    create_file(QStringLiteral("settings.json"), settings_data);
+    logger().info(QStringLiteral("settings saved"));
+    _add_status_bar_widget();
 }
 
 void MainWindow::add_conf(const QString& kind) {
     logger().info(QStringLiteral("menu: add %1 chosen; the %1 dialog is not available yet").arg(kind));
 }
 
+bool MainWindow::require_workspace() {
+    if (current_workspace())
+        return true;
+    ContentMessageBox::notice(this,
+                              QStringLiteral("Select or create a content first: the choice applies to the "
+                                             "content shown."));
+    return false;
+}
+
 void MainWindow::_template_select() {
-    logger().info(
-        QStringLiteral("menu: Select Template chosen; the template selection is not available yet"));
+    if (!require_workspace())
+        return;
+    ListTemplateDialog dialog(this, QStringLiteral("Template selection"), current_workspace());
+    if (dialog.exec() == QDialog::Accepted)
+        _add_status_bar_widget();
 }
 
 void MainWindow::_target_select() {
-    logger().info(QStringLiteral("menu: Select target chosen; the target selection is not available yet"));
+    if (!require_workspace())
+        return;
+    ListTargetDialog dialog(this, QStringLiteral("Target selection"), current_workspace());
+    if (dialog.exec() == QDialog::Accepted)
+        _add_status_bar_widget();
 }
 
 void MainWindow::_init_usage_widget() {
-    logger().info(QStringLiteral("menu: Usage chosen; the usage report is not available yet"));
+    AddConfDialog dialog(this, QString(), new UsageWidget());
+    dialog.exec();
 }

@@ -58,13 +58,17 @@ class MainWindow : public QMainWindow, public WindowServices {
     QWidget* create_status_bar_widget();
     QAction* create_action(const QString& text, const QString& status_tip, std::function<void()> handler);
 
-    // Menu handlers whose dialogs are not part of the window yet: they log the choice.
+    // Menu handlers: each opens its dialog modally and acts only when it is saved.
+    // Writes the settings dialog's stored members to settings.json.
     void settings();
     // kind: "template" or "target"
     void add_conf(const QString& kind);
+    // The selection dialogs act on the current workspace themselves.
     void _template_select();
     void _target_select();
     void _init_usage_widget();
+    // Tells the user that a selection needs a content; true when one is shown.
+    bool require_workspace();
 
     QToolBar* _actions_tool_bar = nullptr;
 };

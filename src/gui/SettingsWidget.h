@@ -1,0 +1,19 @@
+#pragma once
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+class SettingsEditor;
+class QTabWidget;
+
+// The body of the settings dialog: the main, image and completion editors on
+// three tabs. The editors are made anew with each widget.
+class SettingsWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SettingsWidget(QWidget* parent = nullptr);
+
+    // Tab key ("main", "image", "completion") to editor, in this order.
+    std::vector<std::pair<QString, SettingsEditor*>> widgets;
+    QTabWidget* tabs;
+};
