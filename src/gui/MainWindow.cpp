@@ -1,8 +1,11 @@
 #include "gui/MainWindow.h"
 
+#include "config/ContentConfig.h"
+#include "config/ContentTypeConfig.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "gui/AddConfDialog.h"
+#include "gui/ConfigurationStore.h"
 #include "gui/ContentManagerWidget.h"
 #include "gui/ContentMessageBox.h"
 #include "gui/ListTargetDialog.h"
@@ -11,13 +14,21 @@
 #include "gui/SettingsEditor.h"
 #include "gui/SettingsWidget.h"
 #include "gui/StatusBarWidget.h"
+#include "gui/TargetWidget.h"
+#include "gui/TemplateWidget.h"
 #include "gui/ToolBarWidget.h"
 #include "gui/UsageWidget.h"
 #include "gui/WidgetBinding.h"
+#include "storage/DocumentName.h"
+#include "storage/TargetManager.h"
+#include "storage/TemplateManager.h"
+#include "workers/FileManagerSignals.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -199,7 +210,73 @@ void MainWindow::settings() {
 }
 
 void MainWindow::add_conf(const QString& kind) {
-    logger().info(QStringLiteral("menu: add %1 chosen; the %1 dialog is not available yet").arg(kind));
+    ConfEditorWidget* editor = kind == QLatin1String("template")
+                                   ? static_cast<ConfEditorWidget*>(new TemplateWidget())
+                                   : new TargetWidget();
+    AddConfDialog dialog(this, QString(), editor);
+    // A refused name keeps the dialog and its input: the user corrects the name.
+    while (dialog.exec() == QDialog::Accepted) {
+        const QString problem = DocumentName::problem(editor->name_field()->text());
+        if (problem.isEmpty()) {
+            if (auto* template_editor = qobject_cast<TemplateWidget*>(editor))
+                template_dial(*template_editor, &dialog);
+            else
+                target_dial(*static_cast<TargetWidget*>(editor), &dialog);
+            return;
+        }
+        ContentMessageBox::notice(
+            this, QStringLiteral("The %1 cannot be saved under this name: %2").arg(kind, problem),
+            QMessageBox::Warning);
+        dialog.disable_parent();
+    }
+}
+
+std::shared_ptr<ContentTypeConfig> MainWindow::chosen_type(const QComboBox* contents_list) {
+    const QString type_name = contents_list->currentText();
+    auto content_type = ContentConfig()._get_type(type_name);
+    if (!content_type) {
+        logger().error(
+            QStringLiteral("the content type %1 is not configured: nothing is saved").arg(type_name));
+        ContentMessageBox::notice(
+            this, QStringLiteral("The content type %1 is not configured: nothing was saved.").arg(type_name),
+            QMessageBox::Warning);
+    }
+    return content_type;
+}
+
+void MainWindow::template_dial(const TemplateWidget& editor, QWidget* dialog) {
+    const auto content_type = chosen_type(editor.contents_list);
+    if (!content_type)
+        return;
+    const Json document_data = ConfigurationStore::template_data(editor, *content_type);
+    TemplateManager document(content_type->name + QStringLiteral("/templates/") +
+                             editor.name_field()->text());
+    connect(document.signals, &FileManagerSignals::save, this, &MainWindow::toogle_target);
+    ConfigurationStore::store(document, document_data, QStringLiteral("template"), dialog);
+}
+
+void MainWindow::target_dial(const TargetWidget& editor, QWidget* dialog) {
+    const auto content_type = chosen_type(editor.contents_list);
+    if (!content_type)
+        return;
+    const QString target_name = editor.targets_list->currentText();
+    const auto target = content_type->_get_target(target_name);
+    if (!target) {
+        ContentMessageBox::notice(this,
+                                  QStringLiteral("The content type %1 has no target %2: nothing was saved.")
+                                      .arg(content_type->name, target_name),
+                                  QMessageBox::Warning);
+        return;
+    }
+    const Json document_data = ConfigurationStore::target_data(editor, *target);
+    TargetManager document(QStringLiteral("%1/targets/%2/%3")
+                               .arg(content_type->name, target->_name, editor.name_field()->text()));
+    connect(document.signals, &FileManagerSignals::save, this, &MainWindow::toogle_target);
+    ConfigurationStore::store(document, document_data, QStringLiteral("target"), dialog);
+}
+
+void MainWindow::toogle_target(const QString& path) {
+    Q_UNUSED(path)
 }
 
 bool MainWindow::require_workspace() {

@@ -3,8 +3,13 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class ContentGeneratorWidget;
+class ContentTypeConfig;
+class QComboBox;
+class TargetWidget;
+class TemplateWidget;
 class ContentManagerWidget;
 class ToolBarWidget;
 class QAction;
@@ -22,6 +27,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     PromptConfiguratorWidget* window_prompt_configurator() override { return prompt_configurator_widget; }
     // Replaces the status bar's widget by a new one for the current content.
     void _add_status_bar_widget() override;
+    // Hears the saves of the templates and targets written here; nothing to do.
+    void toogle_target(const QString& path);
 
     // The workspace the tool bar, menus and dialogs act on; null while none is shown.
     ContentGeneratorWidget* current_workspace();
@@ -63,6 +70,11 @@ class MainWindow : public QMainWindow, public WindowServices {
     void settings();
     // kind: "template" or "target"
     void add_conf(const QString& kind);
+    // Store the document of a saved template or target dialog.
+    void template_dial(const TemplateWidget& editor, QWidget* dialog);
+    void target_dial(const TargetWidget& editor, QWidget* dialog);
+    // The content type chosen in an editor; null (the user told) when it is not configured.
+    std::shared_ptr<ContentTypeConfig> chosen_type(const QComboBox* contents_list);
     // The selection dialogs act on the current workspace themselves.
     void _template_select();
     void _target_select();
