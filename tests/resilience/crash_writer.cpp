@@ -1,7 +1,7 @@
 // Rewrites content documents, a plain JSON file and the settings in an endless
 // loop, alternating between the two versions of CrashContents, until it is
-// killed. Prints "ready {microseconds}" once both versions have been written,
-// with the time the second round of writes took.
+// killed. Prints "ready {microseconds}" once every file has been written, with
+// the time that first round of writes took.
 #include "CrashContents.h"
 
 #include "core/Utils.h"
@@ -14,8 +14,8 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QString data_dir = USER_HOME_APP_DIRECTORY();
-    // Each start continues from whatever version is on disk, like a restarted application.
     QElapsedTimer clock;
+    // Each start rewrites whatever version is on disk, like a restarted application.
     for (unsigned round = 0;; ++round) {
         const bool second = round % 2 == 1;
         clock.start();
@@ -26,8 +26,7 @@ int main(int argc, char* argv[]) {
         write_json_path(data_dir + QLatin1Char('/') + CrashContents::plain_path(),
                         CrashContents::plain(second));
         create_file(QStringLiteral("settings.json"), CrashContents::settings(second));
-        // The second round shows how long a round takes once everything is set up.
-        if (round == 1) {
+        if (round == 0) {
             std::printf("ready %lld\n", static_cast<long long>(clock.nsecsElapsed() / 1000));
             std::fflush(stdout);
         }

@@ -70,7 +70,7 @@ void TestCrashSafety::kill_writer_once(QRandomGenerator& random, int kill) {
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     writer.start(QStringLiteral(CRASH_WRITER_PATH), {});
     QVERIFY2(writer.waitForStarted(10000), qPrintable(writer.errorString()));
-    // "ready {round}": both versions have been written, and a round of writes takes {round} µs.
+    // "ready {round}": every file has been written, and that round of writes took {round} µs.
     while (!writer.canReadLine())
         QVERIFY2(writer.waitForReadyRead(20000),
                  qPrintable(QStringLiteral("kill %1: writer never ready").arg(kill)));
@@ -78,8 +78,9 @@ void TestCrashSafety::kill_writer_once(QRandomGenerator& random, int kill) {
     QCOMPARE(ready.value(0), QByteArray("ready"));
     const quint32 round_us = ready.value(1).toUInt();
     QVERIFY(round_us > 0);
-    // Anywhere in the next round: over the run, every write is hit at every point.
-    QThread::usleep(random.bounded(round_us + round_us / 5));
+    // Anywhere in the next round or two (the first round, which also sets up the
+    // credential store, is the slowest): over the run, every write is hit at every point.
+    QThread::usleep(random.bounded(round_us + round_us / 2));
     QCOMPARE(::kill(static_cast<pid_t>(writer.processId()), SIGKILL), 0);
     QVERIFY(writer.waitForFinished(10000));
     QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
