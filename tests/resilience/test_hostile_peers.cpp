@@ -204,6 +204,7 @@ class TestHostilePeers : public QObject {
     void cleanup();
     void peer_misbehaves_data();
     void peer_misbehaves();
+    void clients_wait_a_bounded_time();
 
   private:
     Publication publication() const;
@@ -508,6 +509,19 @@ void TestHostilePeers::peer_misbehaves() {
     // Neither the key nor the site's password ever reaches the log.
     QVERIFY(!log.contains(QLatin1String(KEY)));
     QVERIFY(!log.contains(QLatin1String(FakeWordpressServer::DEFAULT_PASSWORD)));
+}
+
+void TestHostilePeers::clients_wait_a_bounded_time() {
+    // Without a bound, a peer that trickles its answer would hold a pool thread for ever.
+    const WordpressApi api(_site->target());
+    QCOMPARE(api.request_timeout(), WordpressApi::DEFAULT_REQUEST_TIMEOUT);
+    QVERIFY(api.request_timeout().count() > 0);
+    QObject workspace;
+    QCOMPARE(ImageWorker(&workspace, QStringLiteral("a tram")).request_timeout,
+             ImageCompletion::DEFAULT_REQUEST_TIMEOUT);
+    QVERIFY(Completion(TextQuery({QStringLiteral("qlineedit"), QStringLiteral("A title")}))
+                .request_timeout()
+                .count() > 0);
 }
 
 QStringList TestHostilePeers::run_worker(WorkerSignals& signals,
