@@ -504,6 +504,11 @@ void TestHostilePeers::peer_misbehaves() {
 
     QVERIFY2(!ended.isEmpty(), "the operation did not end within its bound");
     QVERIFY2(ended.first().startsWith(fill(outcome)), qPrintable(ended.join(QStringLiteral(" | "))));
+    // One ending only; the text and publishing workers then always say finished.
+    const bool says_finished = operation != QLatin1String(IMAGES) && operation != QLatin1String(MEDIA);
+    QCOMPARE(ended.size(), says_finished ? 2 : 1);
+    if (says_finished)
+        QCOMPARE(ended.last(), QStringLiteral("finished"));
     const QString log = log_since(log_start);
     QVERIFY2(log.contains(fill(logged)), qPrintable(QStringLiteral("not in the log: ") + fill(logged)));
     // Neither the key nor the site's password ever reaches the log.
@@ -539,6 +544,7 @@ QStringList TestHostilePeers::run_worker(WorkerSignals& signals,
         QTest::qWaitFor([&] { return events.contains(QStringLiteral("finished")); }, BOUND_MS);
     if (!finished || !pool.waitForDone(BOUND_MS))
         return {};
+    QCoreApplication::processEvents(); // a signal sent after finished would show now
     return events;
 }
 
@@ -578,6 +584,7 @@ QStringList TestHostilePeers::generate_images() {
     worker.reset();
     if (!QTest::qWaitFor([&] { return !events.isEmpty(); }, BOUND_MS) || !pool.waitForDone(BOUND_MS))
         return {};
+    QCoreApplication::processEvents(); // a second signal would show now
     return events;
 }
 
