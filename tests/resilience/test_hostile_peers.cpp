@@ -137,7 +137,8 @@ FakeWordpressServer::Reply site_reply(const Misbehaviour& m) {
 
 std::string openai_error(int status) {
     static const std::map<int, std::string> messages = {
-        {401, "Incorrect API key provided"},
+        // As the service does, the refused key is quoted back.
+        {401, std::string("Incorrect API key provided: ") + KEY + "."},
         {403, "You are not allowed to sample from this model"},
         {429, "Rate limit reached for requests"},
         {500, "The server had an error while processing your request"},
