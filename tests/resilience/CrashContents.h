@@ -36,9 +36,21 @@ class CrashContents {
         return data;
     }
 
-    // Settings as stored: no OpenAI key (that goes to the credential store) and
-    // an explicit "text analyzer", so the file holds exactly what was given.
+    static constexpr const char* KEY = "sk-crash-safety-key-0123456789";
+
+    // Settings as saved: with the OpenAI key, which goes to the credential store.
     static Json settings(bool second) {
+        Json data = Json::object();
+        data["openaikey"] = KEY;
+        const Json stored = stored_settings(second);
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            data[it.key()] = it.value();
+        return data;
+    }
+
+    // Settings as the file holds them: no key, and the explicit "text analyzer"
+    // keeps the file exactly as given.
+    static Json stored_settings(bool second) {
         Json data = Json::object();
         data["text analyzer"] = second ? "No" : "Yes";
         data["model"] = second ? "curie" : "davinci";

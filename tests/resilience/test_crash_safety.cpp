@@ -104,8 +104,9 @@ void TestCrashSafety::check_files(int kill) {
     }
     QVERIFY2(expect(CrashContents::plain_path(), CrashContents::plain(false), CrashContents::plain(true)),
              qPrintable(QStringLiteral("kill %1: the plain JSON file is neither version").arg(kill)));
-    QVERIFY2(expect(QStringLiteral("settings.json"), CrashContents::settings(false),
-                    CrashContents::settings(true)),
+    // Neither version of the settings file ever holds the key.
+    QVERIFY2(expect(QStringLiteral("settings.json"), CrashContents::stored_settings(false),
+                    CrashContents::stored_settings(true)),
              qPrintable(QStringLiteral("kill %1: settings.json is neither version").arg(kill)));
 
     // A temporary file left by the kill is never listed as a document.
