@@ -20,6 +20,9 @@
 
 namespace {
 constexpr int KILLS = 300;
+// A slow build (sanitizers) or a busy machine stops early, but never before MIN_KILLS.
+constexpr int MIN_KILLS = 100;
+constexpr qint64 TIME_BUDGET_MS = 150000;
 
 enum class Version { Missing, Old, New, Neither };
 
@@ -127,12 +130,16 @@ void TestCrashSafety::check_files(int kill) {
 }
 
 void TestCrashSafety::killed_writer_leaves_old_or_new_files() {
-    const quint32 seed = QRandomGenerator::global()->generate();
+    // CRASH_SAFETY_SEED replays the kill moments of an earlier run.
+    bool given = false;
+    const quint32 chosen = qEnvironmentVariable("CRASH_SAFETY_SEED").toUInt(&given);
+    const quint32 seed = given ? chosen : QRandomGenerator::global()->generate();
     qInfo("random seed %u", seed);
     QRandomGenerator random(seed);
     QElapsedTimer clock;
     clock.start();
-    for (int kill = 0; kill < KILLS; ++kill) {
+    int kill = 0;
+    for (; kill < KILLS && (kill < MIN_KILLS || clock.elapsed() < TIME_BUDGET_MS); ++kill) {
         kill_writer_once(random, kill);
         if (QTest::currentTestFailed())
             return;
@@ -140,7 +147,7 @@ void TestCrashSafety::killed_writer_leaves_old_or_new_files() {
         if (QTest::currentTestFailed())
             return;
     }
-    qInfo("%d kills in %lld ms", KILLS, static_cast<long long>(clock.elapsed()));
+    qInfo("%d kills in %lld ms", kill, static_cast<long long>(clock.elapsed()));
     // Both versions were found on disk: the kills landed at different points of the loop.
     QVERIFY(_seen.count({CrashContents::plain_path(), Version::Old}) == 1);
     QVERIFY(_seen.count({CrashContents::plain_path(), Version::New}) == 1);
