@@ -7,8 +7,8 @@
 #include "net/HttpError.h"
 
 namespace {
-[[noreturn]] void raise_unexpected_answer(const Json& answer) {
-    std::string message = OpenAiRefusal::service_message(answer);
+[[noreturn]] void raise_unexpected_answer(const Json& answer, const std::string& key) {
+    std::string message = OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key);
     if (message.empty())
         message = "the answer of the OpenAI service is not a completion";
     throw TextCompletionOpenAiError(message);
@@ -60,30 +60,33 @@ HttpResponse CompletionClient::send(const Json& body) {
     try {
         return _http.post_json(HttpClient::openai_base_url() + "/completions", body, headers);
     } catch (const HttpError& error) {
+        const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
         if (error.kind == HttpError::Kind::InvalidRequest)
-            throw CompletionValueError(error.message);
+            throw CompletionValueError(message);
         if (error.is_timeout())
-            throw TextCompletionTimeoutError(error.message);
-        throw TextCompletionOpenAiError(error.message);
+            throw TextCompletionTimeoutError(message);
+        throw TextCompletionOpenAiError(message);
     }
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
     const HttpResponse response = send(request_body(prompt));
     const Json answer = Json::parse(response.body, nullptr, false);
+    const std::string key = _api_key.toStdString();
     if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status, OpenAiRefusal::service_message(answer),
+        OpenAiRefusal::raise(response.status,
+                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
                              QStringLiteral("completion"), "OpenAI service");
 
     // The last generation of the one prompt, and the usage the service counted.
     if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||
         answer["choices"].empty() || !answer.contains("usage") || !answer["usage"].is_object())
-        raise_unexpected_answer(answer);
+        raise_unexpected_answer(answer, key);
     const Json& choice = answer["choices"].back();
     const Json& usage = answer["usage"];
     if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string() ||
         !usage.contains("total_tokens") || !is_whole_number(usage["total_tokens"]))
-        raise_unexpected_answer(answer);
+        raise_unexpected_answer(answer, key);
 
     Generation generation;
     generation.text = QString::fromStdString(choice["text"].get<std::string>());

@@ -16,7 +16,8 @@
 // 400, 404 and 422 as TextCompletionInvalidRequestError; 429, 5xx, any other
 // refusal, an answer that is not the expected JSON and a failed connection as
 // TextCompletionOpenAiError. Each carries the service's own error message when
-// it sent one. A request that cannot be built raises CompletionValueError.
+// it sent one, with the key masked wherever the service quoted it. A request
+// that cannot be built raises CompletionValueError.
 class CompletionClient {
   public:
     CompletionClient(QString model_name_, double temperature_, QString api_key);

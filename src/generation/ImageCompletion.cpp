@@ -14,15 +14,6 @@
 #include <cmath>
 
 namespace {
-// Service messages may quote the key they refused; it never goes further.
-std::string without_key(std::string message, const std::string& key) {
-    if (key.empty())
-        return message;
-    for (auto at = message.find(key); at != std::string::npos; at = message.find(key, at))
-        message.replace(at, key.size(), "***");
-    return message;
-}
-
 [[noreturn]] void raise_not_a_number(const Json& value) {
     throw CompletionValueError("number must be a whole number, not " + value.dump());
 }
@@ -86,7 +77,7 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
         response = _http.post_json(HttpClient::openai_base_url() + "/images/generations",
                                    request_body(number), headers);
     } catch (const HttpError& error) {
-        const std::string message = without_key(error.message, key);
+        const std::string message = OpenAiRefusal::without_key(error.message, key);
         if (error.kind == HttpError::Kind::InvalidRequest)
             throw CompletionValueError(message);
         if (error.is_timeout())
@@ -95,7 +86,8 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
     }
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status, without_key(OpenAiRefusal::service_message(answer), key),
+        OpenAiRefusal::raise(response.status,
+                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
                              QStringLiteral("image generation"), "OpenAI image service");
 
     // Every entry must name its picture: a list with holes would shift the names.

@@ -14,6 +14,14 @@ std::string OpenAiRefusal::service_message(const Json& answer) {
     return {};
 }
 
+std::string OpenAiRefusal::without_key(std::string message, const std::string& key) {
+    if (key.empty())
+        return message;
+    for (auto at = message.find(key); at != std::string::npos; at = message.find(key, at))
+        message.replace(at, key.size(), "***");
+    return message;
+}
+
 void OpenAiRefusal::raise(long status, std::string message, const QString& what, const std::string& service) {
     if (message.empty())
         message = "the " + service + " answered with status " + std::to_string(status);

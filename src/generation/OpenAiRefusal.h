@@ -9,6 +9,9 @@ class OpenAiRefusal {
   public:
     // The service's own explanation of a refusal, when the body carries one.
     static std::string service_message(const Json& answer);
+    // The message with every copy of the key masked: the service quotes the
+    // key it refused, and no message may carry it to the log or the user.
+    static std::string without_key(std::string message, const std::string& key);
     // Logs the refusal and throws the completion error of its status: 401/403 the
     // credentials, 400/404/422 the request, anything else the service.
     [[noreturn]] static void raise(long status, std::string message, const QString& what,

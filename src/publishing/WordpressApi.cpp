@@ -54,9 +54,18 @@ WordpressApi::WordpressApi(const Json& target_, QObject* parent)
     post_status = text_of(target, "post_status");
     const QString credentials = text_of(target, "user") + QLatin1Char(':') + text_of(target, "password");
     header.emplace_back("Authorization", "Basic " + credentials.toUtf8().toBase64().toStdString());
+    _http->set_timeout(DEFAULT_REQUEST_TIMEOUT);
 }
 
 WordpressApi::~WordpressApi() = default;
+
+std::chrono::milliseconds WordpressApi::request_timeout() const {
+    return _http->timeout();
+}
+
+void WordpressApi::set_request_timeout(std::chrono::milliseconds timeout) {
+    _http->set_timeout(timeout);
+}
 
 QString WordpressApi::host() const {
     return text_of(target, "host").trimmed();
@@ -144,6 +153,11 @@ HttpResponse WordpressApi::send(Method method, const QString& path, const Json* 
         _last_answer.transport_error = error.text();
         throw;
     }
+    remember(response);
+    return response;
+}
+
+void WordpressApi::remember(const HttpResponse& response) {
     _last_answer.reached = true;
     _last_answer.status = response.status;
     if (response.status >= 400) {
@@ -151,7 +165,6 @@ HttpResponse WordpressApi::send(Method method, const QString& path, const Json* 
         _last_answer.code = string_member(answer, "code");
         _last_answer.message = string_member(answer, "message");
     }
-    return response;
 }
 
 Json WordpressApi::parse(const HttpResponse& response) {
@@ -306,8 +319,7 @@ HttpResponse WordpressApi::send_media(const ImageEntry& entry) {
     _last_answer = WordpressAnswer{};
     try {
         const HttpResponse response = _http->post_multipart(url(QStringLiteral("/media")), {}, part, header);
-        _last_answer.reached = true;
-        _last_answer.status = response.status;
+        remember(response);
         return response;
     } catch (const HttpError& error) {
         _last_answer.transport_error = error.text();
@@ -320,9 +332,12 @@ std::optional<Media> WordpressApi::post_media(const std::vector<ImageEntry>& med
         try {
             const HttpResponse response = send_media(entry);
             const auto id = Post::whole_number(parse(response), "id");
+            // A refusal is logged with the site's own reason.
             if (!id)
-                throw std::runtime_error("the answer (HTTP " + std::to_string(response.status) +
-                                         ") has no id");
+                throw std::runtime_error(
+                    to_std(response.status >= 400
+                               ? reason(_last_answer)
+                               : reason(_last_answer) + QStringLiteral(": the answer has no id")));
             return Media{id};
         } catch (const std::exception& error) {
             logger().error(

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,8 +35,15 @@ class WordpressApi : public QObject {
     // Writes the description a new term is created with (name, completion params).
     using DescriptionWriter = std::function<QString(const QString& name, const Json& params)>;
 
+    // Bound on each request, so that a site that stalls or trickles its answer
+    // cannot hold the calling thread for ever.
+    static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{300000};
+
     explicit WordpressApi(const Json& target_, QObject* parent = nullptr);
     ~WordpressApi() override;
+
+    std::chrono::milliseconds request_timeout() const;
+    void set_request_timeout(std::chrono::milliseconds timeout);
 
     // Checks params (validate_params, POST_PARAMS_RULES; std::invalid_argument
     // and nothing sent when a rule is broken), then POSTs them with a slug made
@@ -98,6 +106,8 @@ class WordpressApi : public QObject {
     // Sends one request and remembers the answer; HttpError when none came back.
     HttpResponse send(Method method, const QString& path, const Json* body = nullptr);
     HttpResponse send_media(const ImageEntry& entry);
+    // Keeps the status of an answer, and WordPress's error code and message for a refusal.
+    void remember(const HttpResponse& response);
     // The answer as JSON; WordpressAnswerError when it is not JSON.
     Json parse(const HttpResponse& response);
     std::string url(const QString& path) const;

@@ -36,7 +36,9 @@ void ImageWorker::generate_image() {
     std::vector<GeneratedImage> images;
     QString failure;
     try {
-        images = ImageCompletion(image_prompt).generate();
+        ImageCompletion completion(image_prompt);
+        completion.set_request_timeout(request_timeout);
+        images = completion.generate();
     } catch (...) {
         failure = failure_text(std::current_exception());
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "generation/ImageCompletion.h"
 #include "storage/GeneratedImage.h"
 #include "workers/ImageSignals.h"
 
@@ -7,6 +8,7 @@
 #include <QRunnable>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -44,6 +46,8 @@ class ImageWorker : public QRunnable {
     QPointer<QObject> parent;
     // The description the pictures are generated from.
     QString image_prompt;
+    // Bound on the generation request and on each download.
+    std::chrono::milliseconds request_timeout = ImageCompletion::DEFAULT_REQUEST_TIMEOUT;
 
   private:
     void generate_image();

@@ -1,5 +1,6 @@
 #include "fakes/FakeOpenAiServer.h"
 
+#include "fakes/ConnectionReset.h"
 #include "net/HttpClient.h"
 #include "support/TestCertificate.h"
 
@@ -64,6 +65,10 @@ struct FakeOpenAiServer::State {
         const Reply reply = answer(request);
         if (reply.delay.count() > 0 && !wait(reply.delay))
             return;
+        if (reply.reset) {
+            ConnectionReset::reset(in, out);
+            return;
+        }
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);

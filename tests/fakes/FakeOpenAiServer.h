@@ -45,6 +45,8 @@ class FakeOpenAiServer {
         HttpHeaders headers;
         // Waited before answering; cut short when the server stops.
         std::chrono::milliseconds delay{0};
+        // The connection is reset instead of answered (after the delay).
+        bool reset = false;
     };
 
     using Handler = std::function<Reply(const Request&)>;

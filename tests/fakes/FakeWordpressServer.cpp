@@ -1,5 +1,6 @@
 #include "fakes/FakeWordpressServer.h"
 
+#include "fakes/ConnectionReset.h"
 #include "net/HttpClient.h"
 #include "support/TestCertificate.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -80,6 +82,8 @@ struct FakeWordpressServer::State {
     std::string password;
 
     mutable std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool stopping = false;
     std::vector<Request> requests;
     std::map<std::string, Handler> handlers; // "METHOD path"
     long long next_post_id = 10;
@@ -380,13 +384,30 @@ struct FakeWordpressServer::State {
                 request.files.push_back({part.name, part.filename, part.content_type, part.content});
             reply = answer(request);
         }
+        if (reply.delay.count() > 0 && !wait(reply.delay))
+            return;
+        if (reply.reset) {
+            ConnectionReset::reset(in, out);
+            return;
+        }
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);
         out.set_content(reply.body, reply.content_type.c_str());
     }
 
+    // Returns false when the server began stopping during the wait.
+    bool wait(std::chrono::milliseconds delay) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !stopping_changed.wait_for(lock, delay, [this] { return stopping; });
+    }
+
     void shut_down() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        stopping_changed.notify_all();
         // A stop before the listening thread is up would be lost, and the join would wait forever.
         for (int i = 0; i < 5000 && server && thread.joinable() && !server->is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,7 @@
 #include "core/Json.h"
 #include "net/HttpHeaders.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ class FakeWordpressServer {
         std::string body;
         std::string content_type = "application/json; charset=UTF-8";
         HttpHeaders headers;
+        // Waited before answering; cut short when the server stops.
+        std::chrono::milliseconds delay{0};
+        // The connection is reset instead of answered (after the delay).
+        bool reset = false;
     };
 
     using Handler = std::function<Reply(const Request&)>;
