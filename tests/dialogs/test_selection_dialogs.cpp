@@ -3,6 +3,7 @@
 // and the menu actions that open them.
 #include "DialogsFixture.h"
 
+#include "gui/AddConfDialog.h"
 #include "gui/ContentGeneratorWidget.h"
 #include "gui/ContentListWidget.h"
 #include "gui/ContentManagerWidget.h"
@@ -12,6 +13,7 @@
 #include "gui/PromptConfiguratorWidget.h"
 #include "gui/PromptWidget.h"
 #include "gui/PromptsStackedWidget.h"
+#include "gui/UsageWidget.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 #include "workers/FileManagerSignals.h"
@@ -42,6 +44,7 @@ class TestSelectionDialogs : public QObject {
     void menu_without_content_tells_the_user();
     void menu_opens_selection_and_rebuilds_status_bar_data();
     void menu_opens_selection_and_rebuilds_status_bar();
+    void usage_menu_shows_the_report_with_ok();
 
   private:
     ContentGeneratorWidget* open_window_on(const QString& type);
@@ -292,6 +295,23 @@ void TestSelectionDialogs::menu_opens_selection_and_rebuilds_status_bar() {
         QCOMPARE(workspace->data["target_name"], Json("wordpress"));
         QVERIFY(window->status_bar_widget != strip_while_open.data());
     }
+}
+
+void TestSelectionDialogs::usage_menu_shows_the_report_with_ok() {
+    open_window_on(QStringLiteral("article"));
+    bool report = false;
+    QDialogButtonBox::StandardButtons buttons;
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        QVERIFY(dialog);
+        report = qobject_cast<UsageWidget*>(dialog->conf_widget) != nullptr;
+        buttons = dialog->buttonBox->standardButtons();
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    window->usage_action->trigger();
+    QVERIFY(report);
+    QCOMPARE(buttons, QDialogButtonBox::StandardButtons(QDialogButtonBox::Ok));
+    QVERIFY(window->isEnabled());
 }
 
 QTEST_MAIN(TestSelectionDialogs)

@@ -123,6 +123,7 @@ class TestSettingsEditors : public QObject {
     void max_tokens_limit_data();
     void max_tokens_limit();
     void settings_widget_tabs_and_members();
+    void saving_writes_exactly_the_stored_members_data();
     void saving_writes_exactly_the_stored_members();
     void cancel_writes_nothing();
 
@@ -406,7 +407,14 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
+void TestSettingsEditors::saving_writes_exactly_the_stored_members_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("saved unchanged") << false;
+    QTest::newRow("saved after edits") << true;
+}
+
 void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
+    QFETCH(bool, edited);
     store_settings(wizard_settings("No"));
     window = std::make_unique<MainWindow>();
     window->show();
@@ -417,6 +425,23 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
         QVERIFY(dialog);
         hosted_settings = qobject_cast<SettingsWidget*>(dialog->conf_widget) != nullptr;
         QCOMPARE(dialog->windowTitle(), QString());
+        if (edited) {
+            auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
+            auto* main = settings->widgets[0].second;
+            auto* image = qobject_cast<ImageSettingsWidget*>(settings->widgets[1].second);
+            auto* completion = qobject_cast<CompletionConfiguratorWidget*>(settings->widgets[2].second);
+            qobject_cast<QLineEdit*>(main->stored_member(QStringLiteral("_openaikey")))
+                ->setText(QStringLiteral("sk-new-key-42"));
+            qobject_cast<QComboBox*>(main->stored_member(QStringLiteral("_text analyzer")))
+                ->setCurrentText(QStringLiteral("Yes"));
+            image->number_box->setCurrentText(QStringLiteral("3"));
+            image->positive_emotion->click();
+            image->emotion_box->setCurrentIndex(2);
+            image->lighting_box->setCurrentIndex(1);
+            completion->max_tokens->setText(QStringLiteral("1000"));
+            completion->temperature_dial->setValue(5);
+            completion->presence_penalty_dial->setValue(-12);
+        }
         dialog->buttonBox->button(QDialogButtonBox::Save)->click();
     });
     window->settings_action->trigger();
@@ -428,22 +453,25 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
     QCOMPARE(keys_of(written),
              (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting", "max tokens",
                           "temperature", "frequencypenalty", "presencepenalty"}));
-    QCOMPARE(written["text analyzer"], Json("No"));
-    QCOMPARE(written["number"], Json("1"));
-    QCOMPARE(written["emotion"], Json("Terrified"));
+    QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
+    QCOMPARE(written["number"], Json(edited ? "3" : "1"));
+    QCOMPARE(written["emotion"],
+             Json(edited ? to_std(ImageQuery::_EMOTIONS.value(QStringLiteral("positives")).value(2))
+                         : std::string("Terrified")));
     QCOMPARE(written["painter"], Json(to_std(ImageQuery::_PAINTERS.first())));
     QCOMPARE(written["medium"], Json("Acrylic"));
-    QCOMPARE(written["lighting"], Json("Natural light"));
-    QCOMPARE(written["max tokens"], Json("2500"));
-    QCOMPARE(written["temperature"], Json("0.8"));
+    QCOMPARE(written["lighting"], Json(to_std(ImageQuery::_LIGHTING.value(edited ? 1 : 0))));
+    QCOMPARE(written["max tokens"], Json(edited ? "1000" : "2500"));
+    QCOMPARE(written["temperature"], Json(edited ? "0.5" : "0.8"));
     QCOMPARE(written["frequencypenalty"], Json("0.0"));
-    QCOMPARE(written["presencepenalty"], Json("0.0"));
+    QCOMPARE(written["presencepenalty"], Json(edited ? "-1.2" : "0.0"));
     // The key lives in the credential store only: never in the file or the log.
-    QCOMPARE(SecretStore::instance().read(QStringLiteral("openaikey")).value_or(std::string()),
-             std::string(KEY));
-    QVERIFY(!text.contains(KEY));
-    QVERIFY(!file_bytes(USER_HOME_APP_DIRECTORY() + QStringLiteral("/kesto.log")).contains(KEY));
-    QCOMPARE(read_json_file(QStringLiteral("settings"))["openaikey"], Json(KEY));
+    const std::string key = edited ? "sk-new-key-42" : KEY;
+    QCOMPARE(SecretStore::instance().read(QStringLiteral("openaikey")).value_or(std::string()), key);
+    QVERIFY(!text.contains(key.c_str()));
+    QVERIFY(!text.contains("openaikey"));
+    QVERIFY(!file_bytes(USER_HOME_APP_DIRECTORY() + QStringLiteral("/kesto.log")).contains(key.c_str()));
+    QCOMPARE(read_json_file(QStringLiteral("settings"))["openaikey"], Json(key));
     // The status bar is rebuilt for the new settings.
     QVERIFY(window->status_bar_widget != strip.data());
 }
