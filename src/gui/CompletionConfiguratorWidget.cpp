@@ -32,7 +32,7 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
     max_tokens->setAccessibleName(QStringLiteral("Max tokens"));
     tokens_label->setBuddy(max_tokens);
     grid->addWidget(tokens_label, 1, 0);
-    grid->addWidget(max_tokens, 1, 1, 1, 2);
+    grid->addWidget(max_tokens, 1, 1);
     _params["max_tokens"] = Completion::_default_max_tokens;
     connect(max_tokens, &QLineEdit::textChanged, this, &CompletionConfiguratorWidget::check_max_tokens);
 
@@ -71,7 +71,8 @@ QLineEdit* CompletionConfiguratorWidget::add_dial_row(int row, const QString& ca
     display->setMaximumWidth(80);
     label->setBuddy(knob);
     grid->addWidget(label, row, 0);
-    grid->addWidget(knob, row, 1);
+    // Knobs keep their size at the left of the column the fields fill.
+    grid->addWidget(knob, row, 1, Qt::AlignLeft);
     grid->addWidget(display, row, 2);
     const std::string key = param;
     _params[key] = position / 10.0;

@@ -18,6 +18,8 @@ DeletePostDialog::DeletePostDialog(QWidget* parent, const QString& dialog_name, 
     setObjectName(QStringLiteral("delete_post_dialog"));
     setWindowTitle(dialog_name);
     label->setWordWrap(true);
+    // Wide enough for the question on one line.
+    setMinimumWidth(420);
     for (QAbstractButton* button : buttonBox->buttons())
         button->setAccessibleName(button->text().remove(QLatin1Char('&')));
     connect(buttonBox, &QDialogButtonBox::accepted, this, &DeletePostDialog::accept);

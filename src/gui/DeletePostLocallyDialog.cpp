@@ -17,6 +17,8 @@ DeletePostLocallyDialog::DeletePostLocallyDialog(QWidget* parent, const QString&
     setObjectName(QStringLiteral("delete_post_locally_dialog"));
     setWindowTitle(dialog_name);
     label->setWordWrap(true);
+    // Wide enough for the question on one line.
+    setMinimumWidth(420);
     for (QAbstractButton* button : buttonBox->buttons())
         button->setAccessibleName(button->text().remove(QLatin1Char('&')));
     connect(buttonBox, &QDialogButtonBox::accepted, this, &DeletePostLocallyDialog::accept);

@@ -1,0 +1,501 @@
+// The settings editors (main, image, completion), the max-tokens limit, and
+// the settings dialog of the main window: what it writes to settings.json and
+// that the OpenAI key goes to the credential store only.
+#include "DialogsFixture.h"
+
+#include "core/SecretStore.h"
+#include "generation/ImageQuery.h"
+#include "gui/AddConfDialog.h"
+#include "gui/CompletionConfiguratorWidget.h"
+#include "gui/ImageSettingsWidget.h"
+#include "gui/MainSettings.h"
+#include "gui/MainWindow.h"
+#include "gui/SettingsWidget.h"
+#include "gui/WidgetBinding.h"
+#include "support/ModalDriver.h"
+#include "support/TestEnvironment.h"
+
+#include <QDial>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace dialogs_fixture;
+
+namespace {
+const char* const KEY = "sk-test-0123456789abcdef";
+
+QString settings_path() {
+    return USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json");
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// No settings file and no stored key.
+void forget_settings() {
+    QFile::remove(settings_path());
+    SecretStore::instance().remove(QStringLiteral("openaikey"));
+}
+
+// Settings as the application stores them: the key in the credential store, the rest in the file.
+void store_settings(Json settings) {
+    forget_settings();
+    if (settings.contains("openaikey")) {
+        QVERIFY(SecretStore::instance().write(QStringLiteral("openaikey"), json_text(settings["openaikey"])));
+        settings.erase("openaikey");
+    }
+    QVERIFY(write_json_path(settings_path(), settings));
+}
+
+Json wizard_settings(const char* text_analyzer = "Yes") {
+    Json settings = Json::object();
+    settings["openaikey"] = KEY;
+    settings["text analyzer"] = text_analyzer;
+    return settings;
+}
+
+QStringList keys_of(const Json& map) {
+    QStringList keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys << to_qstring(it.key());
+    return keys;
+}
+
+QStringList items_of(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+QString combo_text(SettingsEditor* editor, const QString& member) {
+    return qobject_cast<QComboBox*>(editor->stored_member(member))->currentText();
+}
+
+// Answers every message box shown while it lives with Yes, and records it.
+class BoxWatcher {
+  public:
+    BoxWatcher() {
+        QObject::connect(&_timer, &QTimer::timeout, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->reject();
+        });
+        _timer.start(20);
+    }
+    QStringList titles;
+    QStringList texts;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+
+  private:
+    QTimer _timer;
+};
+} // namespace
+
+class TestSettingsEditors : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void main_rows_follow_the_stored_keys_data();
+    void main_rows_follow_the_stored_keys();
+    void image_choices_start_from_the_settings_data();
+    void image_choices_start_from_the_settings();
+    void emotion_kind_refills_the_list();
+    void completion_starts_from_the_defaults();
+    void dials_show_tenths_data();
+    void dials_show_tenths();
+    void max_tokens_limit_data();
+    void max_tokens_limit();
+    void settings_widget_tabs_and_members();
+    void saving_writes_exactly_the_stored_members_data();
+    void saving_writes_exactly_the_stored_members();
+    void cancel_writes_nothing();
+
+  private:
+    std::unique_ptr<Resources> resources;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestSettingsEditors::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    resources = std::make_unique<Resources>();
+}
+
+void TestSettingsEditors::cleanup() {
+    window.reset();
+    forget_settings();
+}
+
+void TestSettingsEditors::main_rows_follow_the_stored_keys_data() {
+    QTest::addColumn<bool>("with_key");
+    QTest::addColumn<QString>("text_analyzer"); // null: not stored
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QString>("shown_choice");
+    const QStringList both{QStringLiteral("Openaikey"), QStringLiteral("Text Analyzer")};
+    QTest::newRow("Yes") << true << QStringLiteral("Yes") << both << QStringLiteral("Yes");
+    QTest::newRow("No") << true << QStringLiteral("No") << both << QStringLiteral("No");
+    QTest::newRow("small letters") << true << QStringLiteral("yes") << both << QStringLiteral("Yes");
+    QTest::newRow("unknown text") << true << QStringLiteral("maybe") << both << QStringLiteral("Yes");
+    QTest::newRow("no key") << false << QStringLiteral("No") << QStringList{QStringLiteral("Text Analyzer")}
+                            << QStringLiteral("No");
+    QTest::newRow("nothing stored") << false << QString() << QStringList() << QString();
+}
+
+void TestSettingsEditors::main_rows_follow_the_stored_keys() {
+    QFETCH(bool, with_key);
+    QFETCH(QString, text_analyzer);
+    QFETCH(QStringList, captions);
+    QFETCH(QString, shown_choice);
+    forget_settings();
+    if (with_key)
+        QVERIFY(SecretStore::instance().write(QStringLiteral("openaikey"), std::string(KEY)));
+    if (!text_analyzer.isNull()) {
+        Json file = Json::object();
+        file["text analyzer"] = to_std(text_analyzer);
+        file["painter"] = "Claude Monet";
+        write_json_path(settings_path(), file);
+    }
+    MainSettings editor;
+    QVERIFY(editor.minimumWidth() >= 500);
+    QStringList seen;
+    for (QLabel* label : editor.findChildren<QLabel*>())
+        seen << label->text();
+    QCOMPARE(seen, captions);
+    QStringList members;
+    for (const auto& [member, control] : editor.stored_members())
+        members << member;
+    QCOMPARE(members.size(), captions.size());
+    if (with_key) {
+        QCOMPARE(members.first(), QStringLiteral("_openaikey"));
+        auto* key = qobject_cast<QLineEdit*>(editor.stored_member(QStringLiteral("_openaikey")));
+        QCOMPARE(key->text(), QString::fromLatin1(KEY));
+        QCOMPARE(key->echoMode(), QLineEdit::Password);
+    }
+    if (!shown_choice.isNull()) {
+        auto* choice = qobject_cast<QComboBox*>(registered_editor(&editor, QStringLiteral("_text analyzer")));
+        QVERIFY(choice);
+        QCOMPARE(items_of(choice), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+        QCOMPARE(choice->currentText(), shown_choice);
+    }
+    QVERIFY2(unnamed_controls(&editor).isEmpty(), qPrintable(unnamed_controls(&editor).join(", ")));
+}
+
+void TestSettingsEditors::image_choices_start_from_the_settings_data() {
+    QTest::addColumn<QString>("stored"); // which settings are stored
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("painter");
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("lighting");
+    QTest::addColumn<bool>("positive");
+    QTest::addColumn<QString>("emotion");
+    const QString first_positive = ImageQuery::_EMOTIONS.value(QStringLiteral("positives")).first();
+    const QString first_negative = ImageQuery::_EMOTIONS.value(QStringLiteral("negatives")).first();
+    QTest::newRow("no settings") << QStringLiteral("none") << QStringLiteral("1")
+                                 << ImageQuery::_PAINTERS.first() << QStringLiteral("Acrylic")
+                                 << QStringLiteral("Natural light") << true << first_positive;
+    QTest::newRow("as the wizard leaves them")
+        << QStringLiteral("wizard") << QStringLiteral("1") << ImageQuery::_PAINTERS.first()
+        << QStringLiteral("Acrylic") << QStringLiteral("Natural light") << false
+        << QStringLiteral("Terrified");
+    QTest::newRow("stored choices") << QStringLiteral("choices") << QStringLiteral("3")
+                                    << ImageQuery::_PAINTERS.value(2) << ImageQuery::_MEDIUM.value(1)
+                                    << ImageQuery::_LIGHTING.value(4) << true
+                                    << ImageQuery::_EMOTIONS.value(QStringLiteral("positives")).value(3);
+    QTest::newRow("negative emotion")
+        << QStringLiteral("negative") << QStringLiteral("1") << ImageQuery::_PAINTERS.first()
+        << QStringLiteral("Acrylic") << QStringLiteral("Natural light") << false
+        << ImageQuery::_EMOTIONS.value(QStringLiteral("negatives")).value(5);
+    QTest::newRow("unknown texts") << QStringLiteral("unknown") << QStringLiteral("1")
+                                   << ImageQuery::_PAINTERS.first() << QStringLiteral("Acrylic")
+                                   << QStringLiteral("Natural light") << false << first_negative;
+}
+
+void TestSettingsEditors::image_choices_start_from_the_settings() {
+    QFETCH(QString, stored);
+    QFETCH(QString, number);
+    QFETCH(QString, painter);
+    QFETCH(QString, medium);
+    QFETCH(QString, lighting);
+    QFETCH(bool, positive);
+    QFETCH(QString, emotion);
+    Json settings = wizard_settings();
+    if (stored == QLatin1String("choices")) {
+        settings["number"] = to_std(number);
+        settings["painter"] = to_std(painter);
+        settings["medium"] = to_std(medium);
+        settings["lighting"] = to_std(lighting);
+        settings["emotion"] = to_std(emotion);
+    } else if (stored == QLatin1String("negative")) {
+        settings["emotion"] = to_std(emotion);
+    } else if (stored == QLatin1String("unknown")) {
+        settings["number"] = "7";
+        settings["painter"] = "Nobody";
+        settings["emotion"] = "Bored";
+    }
+    if (stored == QLatin1String("none"))
+        forget_settings();
+    else
+        store_settings(settings);
+
+    ImageSettingsWidget editor;
+    QCOMPARE(items_of(editor.number_box), (QStringList{"1", "2", "3"}));
+    QCOMPARE(items_of(editor.painter_box), ImageQuery::_PAINTERS);
+    QCOMPARE(items_of(editor.medium_box), ImageQuery::_MEDIUM);
+    QCOMPARE(items_of(editor.lighting_box), ImageQuery::_LIGHTING);
+    QCOMPARE(combo_text(&editor, QStringLiteral("_number")), number);
+    QCOMPARE(combo_text(&editor, QStringLiteral("_painter")), painter);
+    QCOMPARE(combo_text(&editor, QStringLiteral("_medium")), medium);
+    QCOMPARE(combo_text(&editor, QStringLiteral("_lighting")), lighting);
+    QCOMPARE(editor.positive_emotion->isChecked(), positive);
+    QCOMPARE(editor.negative_emotion->isChecked(), !positive);
+    QCOMPARE(
+        items_of(editor.emotion_box),
+        ImageQuery::_EMOTIONS.value(positive ? QStringLiteral("positives") : QStringLiteral("negatives")));
+    QCOMPARE(combo_text(&editor, QStringLiteral("_emotion")), emotion);
+    QVERIFY2(unnamed_controls(&editor).isEmpty(), qPrintable(unnamed_controls(&editor).join(", ")));
+}
+
+void TestSettingsEditors::emotion_kind_refills_the_list() {
+    forget_settings();
+    ImageSettingsWidget editor;
+    QCOMPARE(editor.emotion_box->count(), 13);
+    editor.negative_emotion->click();
+    QCOMPARE(items_of(editor.emotion_box), ImageQuery::_EMOTIONS.value(QStringLiteral("negatives")));
+    QCOMPARE(editor.emotion_box->count(), 20);
+    editor.positive_emotion->click();
+    QCOMPARE(items_of(editor.emotion_box), ImageQuery::_EMOTIONS.value(QStringLiteral("positives")));
+    QCOMPARE(editor.emotion_box->currentText(), QStringLiteral("Joyful"));
+}
+
+void TestSettingsEditors::completion_starts_from_the_defaults() {
+    // Values saved earlier are not shown: the editor always starts from the defaults.
+    Json settings = wizard_settings();
+    settings["max tokens"] = "100";
+    settings["temperature"] = "0.3";
+    settings["frequencypenalty"] = "1.5";
+    store_settings(settings);
+    CompletionConfiguratorWidget editor(true);
+    QCOMPARE(items_of(editor.model), (QStringList{"curie", "davinci", "babbage", "ada"}));
+    QCOMPARE(editor.model->currentText(), QStringLiteral("davinci"));
+    QVERIFY(!editor.model->isEnabled());
+    QCOMPARE(editor.max_tokens->text(), QStringLiteral("2500"));
+    const QStringList members{QStringLiteral("_max tokens"), QStringLiteral("_temperature"),
+                              QStringLiteral("_frequency_penalty"), QStringLiteral("_presence_penalty")};
+    QStringList seen;
+    for (const auto& [member, control] : editor.stored_members())
+        seen << member;
+    QCOMPARE(seen, members);
+    QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[1]))->text(), QStringLiteral("0.8"));
+    QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[2]))->text(), QStringLiteral("0.0"));
+    QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[3]))->text(), QStringLiteral("0.0"));
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(qobject_cast<QLineEdit*>(editor.stored_member(members[i]))->isReadOnly());
+    QCOMPARE(editor.temperature_dial->value(), 8);
+    QCOMPARE(editor.temperature_dial->minimum(), 0);
+    QCOMPARE(editor.temperature_dial->maximum(), 10);
+    QCOMPARE(editor.frequency_penalty_dial->minimum(), -20);
+    QCOMPARE(editor.presence_penalty_dial->maximum(), 20);
+    QCOMPARE(editor.presence_penalty_dial->height(), 40);
+    // Labels in column 0, controls in column 1, values in column 2.
+    QCOMPARE(editor.grid->itemAtPosition(2, 1)->widget(), editor.temperature_dial);
+    QCOMPARE(editor.grid->itemAtPosition(2, 2)->widget(), editor.stored_member(members[1]));
+    QCOMPARE(qobject_cast<QLabel*>(editor.grid->itemAtPosition(3, 0)->widget())->text(),
+             QStringLiteral("Frequency penalty: "));
+    QVERIFY2(unnamed_controls(&editor).isEmpty(), qPrintable(unnamed_controls(&editor).join(", ")));
+}
+
+void TestSettingsEditors::dials_show_tenths_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("temperature") << QStringLiteral("_temperature") << 7 << QStringLiteral("0.7");
+    QTest::newRow("temperature at zero") << QStringLiteral("_temperature") << 0 << QStringLiteral("0.0");
+    QTest::newRow("negative penalty")
+        << QStringLiteral("_frequency_penalty") << -15 << QStringLiteral("-1.5");
+    QTest::newRow("highest penalty") << QStringLiteral("_presence_penalty") << 20 << QStringLiteral("2.0");
+}
+
+void TestSettingsEditors::dials_show_tenths() {
+    QFETCH(QString, member);
+    QFETCH(int, position);
+    QFETCH(QString, shown);
+    CompletionConfiguratorWidget editor;
+    QDial* dial = member == QLatin1String("_temperature")         ? editor.temperature_dial
+                  : member == QLatin1String("_frequency_penalty") ? editor.frequency_penalty_dial
+                                                                  : editor.presence_penalty_dial;
+    dial->setValue(position);
+    QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(member))->text(), shown);
+    QCOMPARE(drain_widget(editor.stored_member(member)), Json(to_std(shown)));
+}
+
+void TestSettingsEditors::max_tokens_limit_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("fifth digit") << QStringLiteral("2048") << QStringLiteral("1") << 1
+                                 << QStringLiteral("2048");
+    QTest::newRow("the limit itself") << QString() << QStringLiteral("2048") << 0 << QStringLiteral("2048");
+    QTest::newRow("above, typed") << QString() << QStringLiteral("3000") << 1 << QStringLiteral("2048");
+    QTest::newRow("decimal above") << QString() << QStringLiteral("2048.5") << 1 << QStringLiteral("2048");
+    QTest::newRow("not a number") << QString() << QStringLiteral("20a49") << 0 << QStringLiteral("20a49");
+    QTest::newRow("small number") << QString() << QStringLiteral("512") << 0 << QStringLiteral("512");
+}
+
+void TestSettingsEditors::max_tokens_limit() {
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(int, boxes);
+    QFETCH(QString, left);
+    CompletionConfiguratorWidget editor;
+    editor.show();
+    BoxWatcher watcher;
+    // The starting 2500 is above the limit but stays until the field is edited.
+    QCOMPARE(editor.max_tokens->text(), QStringLiteral("2500"));
+    editor.max_tokens->setText(start); // at or below the limit, or empty: no box
+    QCOMPARE(watcher.texts.size(), 0);
+    editor.max_tokens->end(false);
+    QTest::keyClicks(editor.max_tokens, typed);
+    QCOMPARE(watcher.texts.size(), boxes);
+    QCOMPARE(editor.max_tokens->text(), left);
+    if (boxes > 0) {
+        QCOMPARE(watcher.titles.first(), QStringLiteral("Max token error"));
+        QCOMPARE(watcher.texts.first(), QStringLiteral("Max token limit is 2048"));
+        QCOMPARE(watcher.icon, QMessageBox::Critical);
+        QCOMPARE(watcher.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+}
+
+void TestSettingsEditors::settings_widget_tabs_and_members() {
+    store_settings(wizard_settings());
+    SettingsWidget settings;
+    QStringList keys;
+    for (const auto& [key, editor] : settings.widgets)
+        keys << key;
+    QCOMPARE(keys, (QStringList{"main", "image", "completion"}));
+    QCOMPARE(settings.tabs->count(), 3);
+    QCOMPARE(settings.tabs->tabText(0), QStringLiteral("Main"));
+    QCOMPARE(settings.tabs->tabText(1), QStringLiteral("Image"));
+    QCOMPARE(settings.tabs->tabText(2), QStringLiteral("Completion"));
+    QCOMPARE(settings.tabs->tabPosition(), QTabWidget::North);
+    QCOMPARE(settings.tabs->tabShape(), QTabWidget::Rounded);
+    QVERIFY(settings.tabs->tabBarAutoHide());
+    QCOMPARE(settings.tabs->widget(1), settings.widgets[1].second);
+    QStringList members;
+    for (const auto& [key, editor] : settings.widgets)
+        for (const auto& [member, control] : editor->stored_members())
+            members << SettingsEditor::settings_key(member);
+    QCOMPARE(members,
+             (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
+                          "max tokens", "temperature", "frequencypenalty", "presencepenalty"}));
+    QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
+}
+
+void TestSettingsEditors::saving_writes_exactly_the_stored_members_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("saved unchanged") << false;
+    QTest::newRow("saved after edits") << true;
+}
+
+void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
+    QFETCH(bool, edited);
+    store_settings(wizard_settings("No"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QPointer<QWidget> strip = window->status_bar_widget;
+    bool hosted_settings = false;
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        QVERIFY(dialog);
+        hosted_settings = qobject_cast<SettingsWidget*>(dialog->conf_widget) != nullptr;
+        QCOMPARE(dialog->windowTitle(), QString());
+        if (edited) {
+            auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
+            auto* main = settings->widgets[0].second;
+            auto* image = qobject_cast<ImageSettingsWidget*>(settings->widgets[1].second);
+            auto* completion = qobject_cast<CompletionConfiguratorWidget*>(settings->widgets[2].second);
+            qobject_cast<QLineEdit*>(main->stored_member(QStringLiteral("_openaikey")))
+                ->setText(QStringLiteral("sk-new-key-42"));
+            qobject_cast<QComboBox*>(main->stored_member(QStringLiteral("_text analyzer")))
+                ->setCurrentText(QStringLiteral("Yes"));
+            image->number_box->setCurrentText(QStringLiteral("3"));
+            image->positive_emotion->click();
+            image->emotion_box->setCurrentIndex(2);
+            image->lighting_box->setCurrentIndex(1);
+            completion->max_tokens->setText(QStringLiteral("1000"));
+            completion->temperature_dial->setValue(5);
+            completion->presence_penalty_dial->setValue(-12);
+        }
+        dialog->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    window->settings_action->trigger();
+    QVERIFY(hosted_settings);
+    QVERIFY(window->isEnabled());
+
+    const QByteArray text = file_bytes(settings_path());
+    const Json written = read_json_path(settings_path());
+    QCOMPARE(keys_of(written),
+             (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting", "max tokens",
+                          "temperature", "frequencypenalty", "presencepenalty"}));
+    QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
+    QCOMPARE(written["number"], Json(edited ? "3" : "1"));
+    QCOMPARE(written["emotion"],
+             Json(edited ? to_std(ImageQuery::_EMOTIONS.value(QStringLiteral("positives")).value(2))
+                         : std::string("Terrified")));
+    QCOMPARE(written["painter"], Json(to_std(ImageQuery::_PAINTERS.first())));
+    QCOMPARE(written["medium"], Json("Acrylic"));
+    QCOMPARE(written["lighting"], Json(to_std(ImageQuery::_LIGHTING.value(edited ? 1 : 0))));
+    QCOMPARE(written["max tokens"], Json(edited ? "1000" : "2500"));
+    QCOMPARE(written["temperature"], Json(edited ? "0.5" : "0.8"));
+    QCOMPARE(written["frequencypenalty"], Json("0.0"));
+    QCOMPARE(written["presencepenalty"], Json(edited ? "-1.2" : "0.0"));
+    // The key lives in the credential store only: never in the file or the log.
+    const std::string key = edited ? "sk-new-key-42" : KEY;
+    QCOMPARE(SecretStore::instance().read(QStringLiteral("openaikey")).value_or(std::string()), key);
+    QVERIFY(!text.contains(key.c_str()));
+    QVERIFY(!text.contains("openaikey"));
+    QVERIFY(!file_bytes(USER_HOME_APP_DIRECTORY() + QStringLiteral("/kesto.log")).contains(key.c_str()));
+    QCOMPARE(read_json_file(QStringLiteral("settings"))["openaikey"], Json(key));
+    // The status bar is rebuilt for the new settings.
+    QVERIFY(window->status_bar_widget != strip.data());
+}
+
+void TestSettingsEditors::cancel_writes_nothing() {
+    store_settings(wizard_settings());
+    const QByteArray before = file_bytes(settings_path());
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QPointer<QWidget> strip = window->status_bar_widget;
+    ModalDriver::on_next_modal([](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        QVERIFY(dialog);
+        // Edits made before Cancel are dropped.
+        auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
+        qobject_cast<QComboBox*>(settings->widgets[1].second->stored_member(QStringLiteral("_number")))
+            ->setCurrentIndex(2);
+        dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    window->settings_action->trigger();
+    QVERIFY(window->isEnabled());
+    QCOMPARE(file_bytes(settings_path()), before);
+    QCOMPARE(window->status_bar_widget, strip.data());
+}
+
+QTEST_MAIN(TestSettingsEditors)
+#include "test_settings_editors.moc"
