@@ -96,7 +96,8 @@ QString WordpressApi::decode_html(const QString& text) {
             const QString entity = text.mid(i + 1, end - i - 1);
             bool ok = false;
             uint code = 0;
-            if (entity.startsWith(QLatin1Char('#')))
+            // "&#;" has no digits and no character after its '#' to look at.
+            if (entity.startsWith(QLatin1Char('#')) && entity.size() > 1)
                 code = entity.at(1).toLower() == QLatin1Char('x') ? entity.mid(2).toUInt(&ok, 16)
                                                                   : entity.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF) {
