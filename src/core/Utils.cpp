@@ -16,6 +16,31 @@ namespace {
 const char* const OPENAI_KEY = "openaikey";
 const char* const TEXT_ANALYZER = "text analyzer";
 
+// Far deeper than any document of ours. A deeper one is refused as unreadable:
+// writing it back (JsonWriter recurses per level) would exhaust the stack.
+constexpr int MAX_JSON_DEPTH = 512;
+
+bool too_deep(const char* begin, const char* end) {
+    int depth = 0;
+    bool in_string = false;
+    for (const char* c = begin; c < end; ++c) {
+        if (in_string) {
+            if (*c == '\\')
+                ++c;
+            else if (*c == '"')
+                in_string = false;
+        } else if (*c == '"') {
+            in_string = true;
+        } else if (*c == '{' || *c == '[') {
+            if (++depth > MAX_JSON_DEPTH)
+                return true;
+        } else if (*c == '}' || *c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 bool is_unreadable_json(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty())
         return false;
@@ -25,7 +50,7 @@ bool is_unreadable_json(const QByteArray& bytes) {
     const char* first = begin;
     while (first < end && std::isspace(static_cast<unsigned char>(*first)))
         ++first;
-    return first == end || *first != '{' || !Json::accept(begin, end);
+    return first == end || *first != '{' || too_deep(begin, end) || !Json::accept(begin, end);
 }
 
 void keep_broken_file(const QString& path) {
@@ -107,7 +132,12 @@ Json read_json_path(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return Json::object();
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const char* const end = bytes.constData() + bytes.size();
+    if (too_deep(bytes.constData(), end)) {
+        logger().error(QStringLiteral("%1 is nested too deeply and is read as empty").arg(path));
+        return Json::object();
+    }
+    Json parsed = Json::parse(bytes.constData(), end, nullptr, false);
     if (!parsed.is_object()) {
         logger().error(QStringLiteral("%1 is not a valid JSON object and is read as empty").arg(path));
         return Json::object();

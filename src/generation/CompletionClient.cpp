@@ -70,7 +70,11 @@ HttpResponse CompletionClient::send(const Json& body) {
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
-    const HttpResponse response = send(request_body(prompt));
+    return read_answer(send(request_body(prompt)), model_name);
+}
+
+std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpResponse& response,
+                                                                const QString& model) {
     const Json answer = Json::parse(response.body, nullptr, false);
     const std::string key = _api_key.toStdString();
     if (response.status < 200 || response.status >= 300)
@@ -96,6 +100,6 @@ std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prom
     counted.prompt_tokens = tokens_of(usage, "prompt_tokens");
     counted.completion_tokens = tokens_of(usage, "completion_tokens");
     counted.total_tokens = tokens_of(usage, "total_tokens");
-    counted.total_cost = static_cast<double>(counted.total_tokens) / 1000.0 * price_per_1k_tokens(model_name);
+    counted.total_cost = static_cast<double>(counted.total_tokens) / 1000.0 * price_per_1k_tokens(model);
     return {generation, counted};
 }

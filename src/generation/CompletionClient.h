@@ -33,6 +33,11 @@ class CompletionClient {
 
     std::pair<Generation, TokenUsage> complete(const QString& prompt);
 
+    // Reads the service's answer to one completion request: the generation and
+    // its usage priced for model, or the completion error of the refusal or of
+    // an answer that is not a completion.
+    static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model);
+
     // US dollars per 1,000 tokens; zero for a model without a known price.
     static double price_per_1k_tokens(const QString& model);
 

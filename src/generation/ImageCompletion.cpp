@@ -84,6 +84,10 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
             throw TextCompletionTimeoutError(message);
         throw TextCompletionOpenAiError(message);
     }
+    return read_urls(response, key);
+}
+
+std::vector<std::string> ImageCompletion::read_urls(const HttpResponse& response, const std::string& key) {
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
         OpenAiRefusal::raise(response.status,

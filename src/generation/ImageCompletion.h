@@ -45,6 +45,11 @@ class ImageCompletion {
     // CompletionValueError for anything that is not a whole number.
     static int number_of_images(const Json& settings);
 
+    // The picture addresses of the service's answer to a generation request, in
+    // its order; the completion error of a refusal or of an answer without
+    // pictures otherwise. key is masked out of the service's messages.
+    static std::vector<std::string> read_urls(const HttpResponse& response, const std::string& key);
+
   private:
     Json request_body(int number) const;
     // The addresses of the pictures in the service's order.

@@ -105,7 +105,8 @@ QString WordpressApi::decode_html(const QString& text) {
             const QString entity = text.mid(i + 1, end - i - 1);
             bool ok = false;
             uint code = 0;
-            if (entity.startsWith(QLatin1Char('#')))
+            // "&#;" has no digits and no character after its '#' to look at.
+            if (entity.startsWith(QLatin1Char('#')) && entity.size() > 1)
                 code = entity.at(1).toLower() == QLatin1Char('x') ? entity.mid(2).toUInt(&ok, 16)
                                                                   : entity.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF) {
@@ -261,15 +262,28 @@ std::optional<Term> WordpressApi::post_term(const QString& name, const QString& 
         logger().error(QStringLiteral("term creation fail with error : %1").arg(error.text()));
         return std::nullopt;
     }
-    const Json answer = parse(response);
-    if (response.status == 201)
+    const std::optional<Term> created = created_term(response.status, parse(response), name);
+    if (!created)
+        logger().warning(QStringLiteral("the term %1 was not created: %2").arg(name, reason(_last_answer)));
+    return created;
+}
+
+std::optional<Term> WordpressApi::created_term(long status, const Json& answer, const QString& name) {
+    if (status == 201)
         return Term{Post::whole_number(answer, "id"), decode_html(string_member(answer, "name"))};
     if (string_member(answer, "code") == QLatin1String("term_exists")) {
         const Json data = answer.value("data", Json::object());
         return Term{Post::whole_number(data, "term_id"), name};
     }
-    logger().warning(QStringLiteral("the term %1 was not created: %2").arg(name, reason(_last_answer)));
     return std::nullopt;
+}
+
+std::vector<Term> WordpressApi::listed_terms(const Json& answer) {
+    std::vector<Term> terms;
+    for (const Json& entry : answer)
+        terms.push_back(
+            Term{Post::whole_number(entry, "id"), decode_html(string_member(entry, "name")).toLower()});
+    return terms;
 }
 
 std::optional<long long> WordpressApi::get_term(const QString& name, const QString& term) {
@@ -295,9 +309,8 @@ std::vector<Term> WordpressApi::get_terms(const QString& term) {
         const Json answer = parse(response);
         if (!answer.is_array() || answer.empty())
             break;
-        for (const Json& entry : answer)
-            terms.push_back(
-                Term{Post::whole_number(entry, "id"), decode_html(string_member(entry, "name")).toLower()});
+        const std::vector<Term> listed = listed_terms(answer);
+        terms.insert(terms.end(), listed.begin(), listed.end());
         // The site says how many pages there are; without that, a short page is the last.
         bool counted = false;
         const int pages = QString::fromStdString(response.header("X-WP-TotalPages")).toInt(&counted);

@@ -87,6 +87,11 @@ class WordpressApi : public QObject {
     static QStringList term_names(const QString& text);
     // The text with HTML character references decoded (as the site sends names).
     static QString decode_html(const QString& text);
+    // The term a creation answer gives: the new one (status 201), or, when the
+    // site already has a term of that name, its id with the name as sent.
+    static std::optional<Term> created_term(long status, const Json& answer, const QString& name);
+    // The terms of one page of a listing, names decoded and lower-cased.
+    static std::vector<Term> listed_terms(const Json& answer);
 
     // What the site answered to this client's latest request.
     const WordpressAnswer& last_answer() const { return _last_answer; }

@@ -36,6 +36,7 @@ class TestUtils : public QObject {
     void delete_path_cases();
     void json_file_round_trip();
     void unreadable_json_is_kept_before_replacing();
+    void deeply_nested_json_is_refused_and_kept();
     void resource_paths();
 };
 
@@ -147,6 +148,31 @@ void TestUtils::unreadable_json_is_kept_before_replacing() {
     QCOMPARE(kept.size(), 1);
     QCOMPARE(read_all(dir + QLatin1Char('/') + kept.first()), QStringLiteral("{\"half\": "));
     QCOMPARE(read_json_file(QStringLiteral("broken")), data);
+}
+
+void TestUtils::deeply_nested_json_is_refused_and_kept() {
+    // Writing such a document back used to overflow the stack.
+    const QString dir = USER_HOME_APP_DIRECTORY();
+    const auto nested = [](int depth) {
+        return "{\"a\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    };
+    write_all(dir + QStringLiteral("/shallow.json"), nested(400));
+    QVERIFY(read_json_file(QStringLiteral("shallow")).contains("a"));
+
+    const QByteArray deep = nested(100000);
+    write_all(dir + QStringLiteral("/deep.json"), deep);
+    QCOMPARE(read_json_file(QStringLiteral("deep")), Json::object());
+    QVERIFY(read_all(dir + QStringLiteral("/kesto.log"))
+                .contains(QStringLiteral("deep.json is nested too deeply and is read as empty")));
+    Json data = Json::object();
+    data["new"] = "value";
+    create_file(QStringLiteral("deep.json"), data);
+    const QStringList kept = QDir(dir).entryList({QStringLiteral("deep.json.broken-*")});
+    QCOMPARE(kept.size(), 1);
+    QFile copy(dir + QLatin1Char('/') + kept.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), deep);
+    QCOMPARE(read_json_file(QStringLiteral("deep")), data);
 }
 
 void TestUtils::resource_paths() {

@@ -83,6 +83,8 @@ class TestWordpressApi : public QObject {
     void post_term_of_an_unreachable_site_logs_and_gives_nothing();
     void get_term_matches_the_exact_name();
     void get_terms_reads_every_page_with_plain_lower_case_names();
+    void decode_html_data();
+    void decode_html();
 
     void post_media_uploads_the_first_readable_picture();
     void post_media_without_any_upload_gives_nothing();
@@ -169,6 +171,27 @@ void TestWordpressApi::create_post_slug_data() {
                                         << "-tab\there-";
     QTest::newRow("non-ASCII text stays") << "Crème brûlée"
                                           << "Crème-brûlée";
+}
+
+void TestWordpressApi::decode_html_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("named references") << "Cats &amp; Dogs &lt;b&gt; &quot;x&quot; &apos;"
+                                      << "Cats & Dogs <b> \"x\" '";
+    QTest::newRow("decimal and hexadecimal")
+        << "Caf&#233; &#xE9; &#X1F600;" << QStringLiteral("Caf\u00e9 \u00e9 \U0001F600");
+    QTest::newRow("a '#' without digits stays") << "a&#;b &#x; &#"
+                                                << "a&#;b &#x; &#";
+    QTest::newRow("code points out of range stay") << "&#0; &#1114112; &#xFFFFFFFFF;"
+                                                   << "&#0; &#1114112; &#xFFFFFFFFF;";
+    QTest::newRow("unknown or unterminated stay") << "&eacute; &; & alone &amp"
+                                                  << "&eacute; &; & alone &amp";
+}
+
+void TestWordpressApi::decode_html() {
+    QFETCH(QString, text);
+    QFETCH(QString, decoded);
+    QCOMPARE(WordpressApi::decode_html(text), decoded);
 }
 
 void TestWordpressApi::create_post_slug() {
