@@ -22,9 +22,9 @@ void ImageWorker::start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& w
         // The last hold moves to the thread of the signals and is dropped there
         // after the queued result, so the signals object is never destroyed on
         // the pool thread.
-        ImageSignals* const signals = &worker->signals;
+        ImageSignals* const receiver = &worker->signals;
         QMetaObject::invokeMethod(
-            signals, [hold = std::move(worker)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
+            receiver, [hold = std::move(worker)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
     });
 }
 
