@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (data[0] % 2 == 0) {
         try {
-            (void)CompletionClient::read_answer(response, QStringLiteral("text-davinci-003"));
+            (void)CompletionClient::read_answer(response, QStringLiteral("text-davinci-003"),
+                                                QStringLiteral("sk-fuzz"));
         } catch (const MessageError&) {
         }
         return 0;

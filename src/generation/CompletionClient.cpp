@@ -70,13 +70,13 @@ HttpResponse CompletionClient::send(const Json& body) {
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
-    return read_answer(send(request_body(prompt)), model_name);
+    return read_answer(send(request_body(prompt)), model_name, _api_key);
 }
 
-std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpResponse& response,
-                                                                const QString& model) {
+std::pair<Generation, TokenUsage>
+CompletionClient::read_answer(const HttpResponse& response, const QString& model, const QString& api_key) {
     const Json answer = Json::parse(response.body, nullptr, false);
-    const std::string key = _api_key.toStdString();
+    const std::string key = api_key.toStdString();
     if (response.status < 200 || response.status >= 300)
         OpenAiRefusal::raise(response.status,
                              OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),

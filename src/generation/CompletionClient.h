@@ -35,8 +35,9 @@ class CompletionClient {
 
     // Reads the service's answer to one completion request: the generation and
     // its usage priced for model, or the completion error of the refusal or of
-    // an answer that is not a completion.
-    static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model);
+    // an answer that is not a completion, with api_key masked in its message.
+    static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
+                                                         const QString& api_key);
 
     // US dollars per 1,000 tokens; zero for a model without a known price.
     static double price_per_1k_tokens(const QString& model);
