@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <initializer_list>
+#include <utility>
 
 using namespace workspace_fixture;
 
@@ -60,13 +62,11 @@ const QByteArray PUBLISHING_YAML = "types:\n"
                                    "              - title: input\n"
                                    "              - summary: textarea\n";
 
-Json article_prompts() {
+// A shipped default template holding these prompts, with fixed options.
+Json default_template(std::initializer_list<std::pair<const char*, const char*>> prompts) {
     Json data = Json::object();
-    data["title"] = "Title about {topic}";
-    data["body"] = "Body for {title}";
-    data["excerpt"] = "Excerpt of {body}";
-    data["image"] = "Picture for {title}";
-    data["tags"] = "Tags for {title}";
+    for (const auto& [element, prompt] : prompts)
+        data[element] = prompt;
     data["name"] = "default";
     data["style"] = "Formal";
     data["language"] = "English";
@@ -75,16 +75,16 @@ Json article_prompts() {
     return data;
 }
 
+Json article_prompts() {
+    return default_template({{"title", "Title about {topic}"},
+                             {"body", "Body for {title}"},
+                             {"excerpt", "Excerpt of {body}"},
+                             {"image", "Picture for {title}"},
+                             {"tags", "Tags for {title}"}});
+}
+
 Json memo_prompts() {
-    Json data = Json::object();
-    data["title"] = "Memo about {topic}";
-    data["summary"] = "Summary of {title}";
-    data["name"] = "default";
-    data["style"] = "Formal";
-    data["language"] = "English";
-    data["seo"] = false;
-    data["html"] = false;
-    return data;
+    return default_template({{"title", "Memo about {topic}"}, {"summary", "Summary of {title}"}});
 }
 } // namespace
 
