@@ -77,8 +77,9 @@ ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
 }
 
 ContentGeneratorWidget::~ContentGeneratorWidget() {
+    // Ends a request in flight within a second, so that the wait below stays short.
     for (const auto& worker : _run_workers)
-        worker->stop();
+        worker->abort();
     threadpool->waitForDone();
     delete error_message;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "net/HttpError.h"
+#include "net/TransferStop.h"
 
 #include <curl/curl.h>
 
@@ -74,7 +75,15 @@ bool has_line_break(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// libcurl calls this at least once a second, data or not: the transfer ends
+// when the worker that made it has been asked to stop.
+int watch_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return TransferStop::requested() ? 1 : 0;
+}
+
 HttpError::Kind failure_kind(CURLcode code, bool too_large) {
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return HttpError::Kind::Cancelled;
     if (too_large || code == CURLE_FILESIZE_EXCEEDED)
         return HttpError::Kind::TooLarge;
     if (code == CURLE_OPERATION_TIMEDOUT)
@@ -178,6 +187,8 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_stop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     std::unique_ptr<curl_mime, MimeFree> form;
     if (body.file) {
@@ -203,6 +214,8 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
     }
 
+    if (TransferStop::requested())
+        throw HttpError(HttpError::Kind::Cancelled, "the request was cancelled");
     QElapsedTimer clock;
     clock.start();
     const CURLcode code = curl_easy_perform(curl);
@@ -218,6 +231,8 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
         std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
         if (transfer.too_large)
             text = "the answer exceeds " + std::to_string(_max_response_bytes) + " bytes";
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            text = "the request was cancelled";
         logger().warning(QStringLiteral("%1 failed: %2").arg(where, QString::fromStdString(text)));
         throw HttpError(failure_kind(code, transfer.too_large), text);
     }

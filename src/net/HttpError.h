@@ -13,11 +13,13 @@ class HttpError : public MessageError {
         Connection,     // refused, name not resolved, TLS or certificate failure, dropped
         TooLarge,       // the answer exceeded the response-size cap
         InvalidRequest, // the request itself could not be sent as given
+        Cancelled,      // the worker that made it was asked to stop (TransferStop)
     };
 
     HttpError(Kind kind_, const std::string& message_) : MessageError(message_), kind(kind_) {}
 
     bool is_timeout() const { return kind == Kind::Timeout; }
+    bool is_cancelled() const { return kind == Kind::Cancelled; }
 
     Kind kind;
 };

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
+#include "net/TransferStop.h"
 
 #include <QThreadPool>
 
@@ -18,6 +19,8 @@ void ContentWorker::start(QThreadPool& pool, const std::shared_ptr<ContentWorker
 void ContentWorker::run() {
     if (!is_running.load())
         return;
+    // abort() also ends a request in flight, within a second.
+    const TransferStop transfer_stop(_may_transfer);
     QVariant value;
     QString failure;
     bool succeeded = false;
@@ -27,6 +30,10 @@ void ContentWorker::run() {
     } catch (...) {
         failure = failure_text(std::current_exception());
     }
+    // An aborted worker says nothing more: its owner is going away, and a transfer ended by the
+    // abort is no failure of the task.
+    if (!_may_transfer.load())
+        return;
     // Signals are sent outside the try so that a receiver's own failure is not taken for the task's.
     if (succeeded) {
         Q_EMIT signals.progress(step);

@@ -14,7 +14,8 @@ class QThreadPool;
 // Runs one generation step on a pool thread and reports its outcome:
 //   success:  progress(step), result(value), then finished() on the last step;
 //   failure:  error(text), then finished() on the last step;
-//   stopped before it ran: nothing.
+//   stopped before it ran: nothing;
+//   aborted: nothing, and a request in flight ends within a second.
 //
 // The task is any function giving the step's value; the arguments of the
 // step are bound into it (a Content's generate with its element pair).
@@ -29,8 +30,15 @@ class ContentWorker : public QRunnable {
     ContentWorker(Task fn_, int step_, int total_step_);
 
     void run() override;
-    // Takes effect only when the pool has not started the worker yet.
+    // Takes effect only when the pool has not started the worker yet: a step
+    // already paid for runs to its end.
     void stop() { is_running = false; }
+    // For an owner that goes away: also abandons the request in flight,
+    // within a second, and emits nothing more.
+    void abort() {
+        is_running = false;
+        _may_transfer = false;
+    }
 
     static void start(QThreadPool& pool, const std::shared_ptr<ContentWorker>& worker);
 
@@ -43,4 +51,7 @@ class ContentWorker : public QRunnable {
     Task fn;
     int step;
     int total_step;
+
+  private:
+    std::atomic_bool _may_transfer{true};
 };

@@ -2,12 +2,16 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "net/HttpClient.h"
 #include "net/HttpError.h"
+#include "net/TransferStop.h"
 #include "support/TestCertificate.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,6 +73,8 @@ class TestHttpClient : public QObject {
     void json_body();
     void multipart_upload();
     void slow_peer_times_out();
+    void stop_ends_a_hanging_transfer();
+    void stop_before_sending_sends_nothing();
     void refused_connection();
     void untrusted_certificate_is_refused();
     void oversized_answer_is_cut_off();
@@ -190,6 +196,49 @@ void TestHttpClient::slow_peer_times_out() {
     QVERIFY2(clock.elapsed() < 4000, "the bound did not end the request");
     QVERIFY2(text.find("imeout") != std::string::npos || text.find("timed out") != std::string::npos,
              text.c_str());
+}
+
+// A peer that takes its time answers only after the worker was told to stop:
+// the transfer must end within the second, whatever the peer does.
+void TestHttpClient::stop_ends_a_hanging_transfer() {
+    _server->on("POST", "/hang", [](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.body = "late";
+        reply.delay = std::chrono::milliseconds(5000);
+        return reply;
+    });
+    std::atomic_bool running{true};
+    std::atomic_bool ended{false};
+    HttpError::Kind kind = HttpError::Kind::Connection;
+    std::thread worker([&] {
+        const TransferStop scope(running);
+        HttpClient client;
+        try {
+            kind = failure_of([&] { client.post(_server->url("/hang"), "{}"); });
+        } catch (const std::runtime_error&) {
+            kind = HttpError::Kind::InvalidRequest; // answered: the stop was not seen
+        }
+        ended = true;
+    });
+    QTest::qWait(300);
+    QVERIFY2(!ended, "the transfer ended before it was stopped");
+    QElapsedTimer clock;
+    clock.start();
+    running = false;
+    while (!ended && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    const qint64 took = clock.elapsed();
+    worker.join();
+    QCOMPARE(kind, HttpError::Kind::Cancelled);
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("the stop took %1 ms").arg(took)));
+}
+
+void TestHttpClient::stop_before_sending_sends_nothing() {
+    std::atomic_bool running{false};
+    const TransferStop scope(running);
+    HttpClient client;
+    QCOMPARE(failure_of([&] { client.get(_server->url("/echo")); }), HttpError::Kind::Cancelled);
+    QCOMPARE(_server->requests().size(), std::size_t{0});
 }
 
 void TestHttpClient::refused_connection() {

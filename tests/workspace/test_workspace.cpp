@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QErrorMessage>
 #include <QImage>
 #include <QLineEdit>
@@ -63,6 +64,7 @@ class TestWorkspace : public QObject {
     void result_during_cancel_question_waits_for_answer_data();
     void result_during_cancel_question_waits_for_answer();
     void error_in_third_step_keeps_earlier_elements();
+    void closing_during_a_hanging_request_is_quick();
     void topic_is_required();
     void pictures_question_sets_generate_image_data();
     void pictures_question_sets_generate_image();
@@ -317,6 +319,27 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
     QCOMPARE(_content->_read()["body"], Json("result 2"));
     QVERIFY(!workspace->completion_progress_dialog->isVisible());
     QVERIFY(!workspace->is_running());
+}
+
+// Deleting a content or closing the window drops its workspace: a request that
+// hangs must not hold the interface thread for its whole time-out.
+void TestWorkspace::closing_during_a_hanging_request_is_quick() {
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Tides"));
+    script([](int) {
+        auto reply = FakeOpenAiServer::completion_reply("late");
+        reply.delay = std::chrono::milliseconds(20000);
+        return reply;
+    });
+    workspace->_generate_content();
+    QTRY_COMPARE_WITH_TIMEOUT(completion_count(), std::size_t(1), RUN_TIMEOUT_MS);
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    delete workspace;
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
+    QVERIFY(_content->_read()["title"].is_null());
 }
 
 void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
