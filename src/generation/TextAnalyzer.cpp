@@ -2,7 +2,7 @@
 
 #include "core/Logger.h"
 #include "generation/Hyphenator.h"
-#include "workers/TextAnalyserSignals.h"
+#include "generation/TextAnalyserSignals.h"
 
 #include <QChar>
 #include <QVariant>

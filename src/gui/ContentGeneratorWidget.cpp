@@ -16,13 +16,13 @@
 #include "gui/PromptsStackedWidget.h"
 #include "gui/WidgetBinding.h"
 #include "gui/WindowServices.h"
-#include "publishing/PublishingWorker.h"
 #include "publishing/WordpressApi.h"
 #include "storage/ContentManager.h"
 #include "storage/ImageEntry.h"
 #include "storage/TargetManager.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
+#include "workers/PublishingWorker.h"
 #include "workers/TermsWorker.h"
 
 #include <QErrorMessage>

@@ -2,7 +2,7 @@
 #include "config/PublishingRegistry.h"
 #include "publishing/PostResult.h"
 #include "publishing/Publication.h"
-#include "publishing/PublishingWorker.h"
+#include "workers/PublishingWorker.h"
 
 #include <QString>
 #include <exception>

@@ -2,7 +2,7 @@
 #include "config/PublishingRegistry.h"
 #include "core/Json.h"
 #include "publishing/Publication.h"
-#include "publishing/PublishingWorker.h"
+#include "workers/PublishingWorker.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "core/Logger.h"
 #include "generation/Hyphenator.h"
+#include "generation/TextAnalyserSignals.h"
 #include "generation/TextAnalyzer.h"
 #include "support/TestEnvironment.h"
-#include "workers/TextAnalyserSignals.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "publishing/PublishingWorker.h"
+#include "workers/PublishingWorker.h"
 
 #include <QThreadPool>
 
