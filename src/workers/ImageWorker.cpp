@@ -9,7 +9,6 @@
 
 #include <QMetaObject>
 #include <QThreadPool>
-#include <iostream>
 
 ImageWorker::ImageWorker(QObject* parent_, QString prompt)
     : parent(parent_), image_prompt(std::move(prompt)) {
@@ -46,7 +45,6 @@ void ImageWorker::generate_image() {
     if (!failure.isNull()) {
         logger().error(
             QStringLiteral("image generation failed, the former pictures are kept: %1").arg(failure));
-        std::cerr << "image generation failed: " << failure.toStdString() << std::endl;
         Q_EMIT signals.error(failure);
         return;
     }

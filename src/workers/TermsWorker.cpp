@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +35,6 @@ void TermsWorker::run() {
         published = publish_terms();
     } catch (...) {
         failure = failure_text(std::current_exception());
-        std::cerr << "TermsWorker: the tags of post " << post_id << " were not published: " << to_std(failure)
-                  << std::endl;
         logger().error(
             QStringLiteral("the tags of post %1 were not published: %2").arg(post_id).arg(failure));
     }
