@@ -5,21 +5,94 @@
 #include "core/Utils.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUuid>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <qt6keychain/keychain.h>
+#include <unistd.h>
 
 namespace {
-QString service_name() {
-    // Scoped by the data directory, so two homes (or test runs) never share entries.
-    return QStringLiteral("Quillory:") + USER_HOME_APP_DIRECTORY();
+const QString PREFIX = QStringLiteral("Quillory:");
+
+QString read_id(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString id = QString::fromLatin1(file.read(64).trimmed());
+    return QUuid::fromString(id).isNull() ? QString() : id;
+}
+
+QString stamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
+// A copy of a file that holds secrets: created 0600 like the file itself.
+bool keep_secret_copy(const QString& path, const QByteArray& bytes) {
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
+        return false;
+    temp.close();
+    const QString kept = path + QStringLiteral(".broken-") + stamp();
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(kept).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
+    return true;
 }
 } // namespace
+
+QString SecretStore::id_file() {
+    return USER_HOME_APP_DIRECTORY() + QStringLiteral("/.quillory-id");
+}
+
+QStringList SecretStore::legacy_services() {
+    QStringList services{PREFIX + USER_HOME_APP_DIRECTORY()};
+    const QString canonical = QFileInfo(USER_HOME_APP_DIRECTORY()).canonicalFilePath();
+    if (!canonical.isEmpty() && !services.contains(PREFIX + canonical))
+        services.append(PREFIX + canonical);
+    return services;
+}
+
+QString SecretStore::service() const {
+    std::call_once(_service_once, [this] { _service = make_service(); });
+    return _service;
+}
+
+QString SecretStore::make_service() {
+    const QString path = id_file();
+    QString id = read_id(path);
+    if (!id.isEmpty())
+        return PREFIX + id;
+    if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
+        const QString kept = path + QStringLiteral(".broken-") + stamp();
+        if (QFile::rename(path, kept))
+            logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
+    }
+    // QTemporaryFile is created 0600. link() publishes it only when no id is
+    // there yet: of two instances starting at once, both use the one that won.
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    const QByteArray fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '\n';
+    if (temp.open() && temp.write(fresh) == fresh.size() && temp.flush()) {
+        temp.close();
+        if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            logger().info(QStringLiteral("the data folder's id was not written: %1 exists").arg(path));
+    }
+    id = read_id(path);
+    if (!id.isEmpty())
+        return PREFIX + id;
+    logger().error(
+        QStringLiteral("cannot keep the data folder's id in %1; secrets are scoped by the folder's "
+                       "path, and are not found again if it moves")
+            .arg(path));
+    return legacy_services().constLast();
+}
 
 SecretStore& SecretStore::instance() {
     static SecretStore store;
@@ -33,6 +106,7 @@ QString SecretStore::fallback_file() const {
 void SecretStore::clear_cache() {
     std::lock_guard<std::mutex> lock(_mutex);
     _cache.clear();
+    _legacy_checked.clear();
 }
 
 QObject* SecretStore::job_context() {
@@ -62,9 +136,13 @@ void SecretStore::shutdown() {
 }
 
 SecretStore::Answer SecretStore::run_job(Operation op, const QString& name, const std::string& value) {
+    return run_job(op, service(), name, value);
+}
+
+SecretStore::Answer SecretStore::run_job(Operation op, const QString& service, const QString& name,
+                                         const std::string& value) {
     auto promise = std::make_shared<std::promise<Answer>>();
     std::future<Answer> future = promise->get_future();
-    const QString service = service_name();
     QMetaObject::invokeMethod(
         job_context(),
         [promise, op, name, value, service]() {
@@ -126,9 +204,11 @@ std::optional<std::string> SecretStore::read(const QString& name) {
     }
     const Answer answer = run_job(Operation::Read, name, {});
     std::optional<std::string> result;
-    if (answer.outcome == Outcome::Ok) {
+    if (answer.outcome == Outcome::Ok)
         result = answer.value;
-    } else {
+    else if (answer.outcome == Outcome::NotFound)
+        result = take_legacy(name, true); // stored by an earlier version
+    if (!result && answer.outcome != Outcome::Ok) {
         if (answer.outcome == Outcome::Unavailable)
             note_unavailable(answer.error);
         result = fallback_read(name);
@@ -144,6 +224,7 @@ bool SecretStore::write(const QString& name, const std::string& value) {
     if (stored) {
         if (fallback_read(name))
             fallback_write(name, std::nullopt);
+        take_legacy(name, false); // an older value must not come back
     } else {
         note_unavailable(answer.error);
         stored = fallback_write(name, value);
@@ -160,6 +241,8 @@ bool SecretStore::remove(const QString& name) {
     if (answer.outcome == Outcome::Unavailable)
         note_unavailable(answer.error);
     bool removed = answer.outcome != Outcome::Unavailable;
+    if (removed)
+        take_legacy(name, false); // or a later read would move it back
     if (fallback_read(name))
         removed = fallback_write(name, std::nullopt) || removed;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -178,13 +261,52 @@ std::optional<std::string> SecretStore::fallback_read(const QString& name) const
     return secrets[key].get<std::string>();
 }
 
+std::optional<std::string> SecretStore::take_legacy(const QString& name, bool wanted) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_legacy_checked[name])
+            return std::nullopt;
+        _legacy_checked[name] = true;
+    }
+    std::optional<std::string> found;
+    for (const QString& legacy : legacy_services()) {
+        if (legacy == service())
+            continue;
+        const Answer answer = run_job(Operation::Read, legacy, name, {});
+        if (answer.outcome != Outcome::Ok) {
+            if (answer.outcome == Outcome::Unavailable) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _legacy_checked[name] = false; // asked again when the store answers
+            }
+            continue;
+        }
+        if (wanted && !found) {
+            // Written under the id before the old entry goes: a failure keeps it where it was.
+            if (run_job(Operation::Write, name, answer.value).outcome != Outcome::Ok)
+                return answer.value;
+            logger().info(QStringLiteral("moved the secret %1 from an earlier credential scope").arg(name));
+            found = answer.value;
+        }
+        run_job(Operation::Delete, legacy, name, {});
+    }
+    return found;
+}
+
 bool SecretStore::fallback_write(const QString& name, const std::optional<std::string>& value) {
     Json secrets = Json::object();
     QFile current(fallback_file());
     if (current.open(QIODevice::ReadOnly)) {
-        Json parsed = Json::parse(current.readAll().toStdString(), nullptr, false);
-        if (parsed.is_object())
+        const QByteArray bytes = current.readAll();
+        Json parsed = Json::parse(bytes.toStdString(), nullptr, false);
+        if (parsed.is_object()) {
             secrets = parsed;
+        } else if (!bytes.trimmed().isEmpty() && !keep_secret_copy(fallback_file(), bytes)) {
+            // Overwriting it would lose every secret it still holds.
+            logger().error(QStringLiteral("the secrets file %1 is unreadable and could not be kept aside; it "
+                                          "is left as it is")
+                               .arg(fallback_file()));
+            return false;
+        }
     }
     if (value)
         secrets[name.toStdString()] = *value;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,11 @@ class QThread;
 class QObject;
 
 // Secrets (the OpenAI key, site passwords) in the desktop's credential store.
+//
+// Entries are scoped by an id kept in the data folder (.quillory-id), not by
+// the folder's path: the same folder reached through a symbolic link, or a
+// home moved elsewhere, keeps its secrets. Entries that earlier versions
+// scoped by the path are read once and moved under the id.
 //
 // Keychain jobs are asynchronous and may wait forever on a keyring prompt, while
 // callers need a plain synchronous answer, on the interface thread as on workers.
@@ -29,6 +35,13 @@ class SecretStore {
     void clear_cache();
     QString fallback_file() const;
 
+    // "Quillory:" and the data folder's id, made once (a random UUID, 0600).
+    QString service() const;
+    // The scopes of earlier versions: the data folder's path as written and
+    // its canonical path.
+    static QStringList legacy_services();
+    static QString id_file();
+
     static constexpr int WAIT_MS = 4000;
 
   private:
@@ -42,6 +55,11 @@ class SecretStore {
     enum class Operation { Read, Write, Delete };
 
     Answer run_job(Operation op, const QString& name, const std::string& value);
+    Answer run_job(Operation op, const QString& service, const QString& name, const std::string& value);
+    // Looks for name under the legacy scopes; a value found is moved under
+    // service(). Done once per name and process.
+    std::optional<std::string> take_legacy(const QString& name, bool wanted);
+    static QString make_service();
     QObject* job_context();
     static void shutdown();
     void note_unavailable(const QString& error);
@@ -52,6 +70,9 @@ class SecretStore {
     std::mutex _mutex;
     std::mutex _thread_mutex;
     std::map<QString, std::optional<std::string>> _cache;
+    std::map<QString, bool> _legacy_checked;
+    mutable std::once_flag _service_once;
+    mutable QString _service;
     QThread* _thread = nullptr;
     QObject* _context = nullptr;
     bool _warned = false;

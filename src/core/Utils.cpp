@@ -69,9 +69,23 @@ bool non_empty_text(const Json& data, const char* key) {
     return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
+// An earlier version kept the key in the file: it moves to the credential
+// store, and the file is rewritten without it once the store holds it.
+void move_key_to_store(const Json& settings) {
+    const std::string key = json_text(settings.at(OPENAI_KEY));
+    if (key.empty() || !SecretStore::instance().write(QLatin1String(OPENAI_KEY), key))
+        return;
+    Json without = settings;
+    without.erase(OPENAI_KEY);
+    if (write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), without))
+        logger().info(QStringLiteral("moved the OpenAI key from settings.json to the credential store"));
+}
+
 Json settings_with_key(Json settings) {
-    if (settings.contains(OPENAI_KEY))
-        return settings; // an older file that still holds the key is read as it stands
+    if (settings.contains(OPENAI_KEY)) {
+        move_key_to_store(settings);
+        return settings; // read as it stands, the key first where the file had it
+    }
     if (auto key = SecretStore::instance().read(QLatin1String(OPENAI_KEY))) {
         // The key always comes first, where the wizard and the settings dialog put it.
         Json merged = Json::object();

@@ -5,6 +5,7 @@
 #include "generation/Completion.h"
 #include "generation/TextQuery.h"
 #include "storage/OrloDB.h"
+#include "storage/PendingUsage.h"
 
 namespace {
 // Truth of an option as the generation options mean it: absent, null, false,
@@ -62,7 +63,7 @@ void log_unrecorded(const TokenUsage& token_usage, const QString& reason) {
 Content::Content(Json placeholders, Json params)
     : _placeholders(std::move(placeholders)), _params(std::move(params)) {}
 
-QString Content::generate(const std::pair<QString, QString>& element_prompt) const {
+QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning) const {
     TextQuery query(element_prompt, _placeholders);
     // The sentence order of the prompt is the order of these setters.
     query.set_language(placeholder_text(_placeholders, "language"));
@@ -81,37 +82,50 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt) con
     if (!result)
         throw TextCompletionInvalidRequestError("the completion request could not be built");
 
-    usage(result->second);
+    const QString warning = usage(result->second);
+    if (usage_warning)
+        *usage_warning = warning;
     return clean_text(result->first.text);
 }
 
-void Content::usage(const TokenUsage& token_usage) const {
+QString Content::usage(const TokenUsage& token_usage) const {
     Json row = Json::object();
     row["tokens"] = token_usage.total_tokens;
     row["type"] = "text";
     row["price"] = token_usage.total_cost;
     row["timestamp"] = to_std(OrloDB::usage_timestamp());
 
+    // Said once while rows wait: each later step would only repeat it.
+    const bool others_waiting = PendingUsage::any();
     OrloDB database;
-    if (!database.is_open()) {
-        log_unrecorded(token_usage, QStringLiteral("the database cannot be opened"));
-        throw DatabaseHandlerException("the database cannot be opened");
-    }
-    std::optional<qint64> id;
-    try {
-        id = database.insert_in_table(QLatin1String(OrloDB::USAGE_TABLE), row);
-    } catch (const DatabaseHandlerException& error) {
-        log_unrecorded(token_usage, error.text());
-        throw;
-    }
-    if (!id) {
-        log_unrecorded(token_usage, QStringLiteral("the insert into usage_table failed"));
-        throw DatabaseHandlerException("the insert into usage_table failed");
-    }
+    const OrloDB::UsageRecord record = database.record_usage(row);
+    if (record == OrloDB::UsageRecord::Written)
+        return {};
+    log_unrecorded(token_usage, database.usage_failure());
+    if (record == OrloDB::UsageRecord::Kept && others_waiting)
+        return {};
+    const QString cost = QStringLiteral("%1 tokens, $%2")
+                             .arg(token_usage.total_tokens)
+                             .arg(QString::number(token_usage.total_cost, 'f', 6));
+    if (record == OrloDB::UsageRecord::Kept)
+        return QStringLiteral("The generated text was kept, but the cost of its completion (%1) could not be "
+                              "recorded in the usage report yet: %2. It is kept in %3 and will be recorded "
+                              "once the database can be written.")
+            .arg(cost, database.usage_failure(), PendingUsage::file_path());
+    return QStringLiteral("The generated text was kept, but the cost of its completion (%1) could not be "
+                          "recorded: %2. It could not be kept for later either, so it is only in the log %3. "
+                          "Check that the disk is not full.")
+        .arg(cost, database.usage_failure(), logger().file_path());
 }
 
-std::function<QVariant()> Content::task(const std::pair<QString, QString>& element_prompt) const {
-    return [content = *this, element_prompt] { return QVariant(content.generate(element_prompt)); };
+std::function<QVariant(QStringList&)> Content::task(const std::pair<QString, QString>& element_prompt) const {
+    return [content = *this, element_prompt](QStringList& warnings) {
+        QString warning;
+        const QString text = content.generate(element_prompt, &warning);
+        if (!warning.isEmpty())
+            warnings.append(warning);
+        return QVariant(text);
+    };
 }
 
 QString Content::clean_text(const QString& text) {

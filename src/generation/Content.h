@@ -28,18 +28,25 @@ class Content {
     // without surrounding white space, then without surrounding double quotes.
     // Raises PromptTemplateError, CompletionValueError and the TextCompletion
     // errors (TextCompletionInvalidRequestError when the service client refused
-    // to build the request), and DatabaseHandlerException when the usage row
-    // could not be written; nothing is returned then.
-    QString generate(const std::pair<QString, QString>& element_prompt) const;
+    // to build the request).
+    //
+    // The completion is paid for once it has answered, so a usage row that the
+    // database refuses never costs the text: the row is kept for later, and
+    // usage_warning (when given) receives the user's words for that.
+    QString generate(const std::pair<QString, QString>& element_prompt,
+                     QString* usage_warning = nullptr) const;
 
-    // Writes one usage row (tokens, "text", price, local time stamp). Raises
-    // DatabaseHandlerException when the row could not be written; the tokens
-    // and price are logged first so that the cost is not lost.
-    void usage(const TokenUsage& token_usage) const;
+    // Writes one usage row (tokens, "text", price, local time stamp). When the
+    // database cannot take it, the row is kept in the pending usage file and
+    // will be written by the next database object that can; the result then
+    // tells the user so. Empty when the row was written, or was kept while
+    // earlier rows already wait (the user has been told).
+    QString usage(const TokenUsage& token_usage) const;
 
     // A ContentWorker task running generate on a copy of this object; the
-    // result is the text as a QString.
-    std::function<QVariant()> task(const std::pair<QString, QString>& element_prompt) const;
+    // result is the text as a QString, and a usage warning goes to warnings.
+    std::function<QVariant(QStringList& warnings)>
+    task(const std::pair<QString, QString>& element_prompt) const;
 
     // White space off both ends, then every double quote off both ends.
     static QString clean_text(const QString& text);

@@ -16,6 +16,7 @@
 #include "gui/PromptsStackedWidget.h"
 #include "gui/WidgetBinding.h"
 #include "gui/WindowServices.h"
+#include "publishing/PictureFile.h"
 #include "publishing/WordpressApi.h"
 #include "storage/ContentManager.h"
 #include "storage/ImageEntry.h"
@@ -227,6 +228,13 @@ void ContentGeneratorWidget::_start_step(const QString& element) {
         if (run == _run_serial && _running)
             worker_error(text);
     });
+    // The step's text is kept; the user learns that its cost waits to be recorded.
+    connect(&worker->signals, &WorkerSignals::warning, this, [this](const QString& text) {
+        auto* box = new ContentMessageBox(this, QString(), text, QMessageBox::Warning);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     _run_workers.push_back(worker);
     ContentWorker::start(*threadpool, worker);
     if (completion_progress_dialog)
@@ -428,13 +436,8 @@ void ContentGeneratorWidget::publish_content_image(const QVariant& post_id) {
     target.target_name = json_qstring(value_of(document, "target_name"));
     target.target_conf = json_qstring(value_of(document, "target_conf"));
     try {
-        std::vector<ImageEntry> chosen;
-        const Json images = value_of(document, "images");
-        for (const Json& entry : images.is_array() ? images : Json::array()) {
-            ImageEntry image = ImageEntry::from_json(entry);
-            if (image.activate)
-                chosen.push_back(image);
-        }
+        // Only pictures inside the content's own picture folder leave the machine.
+        const std::vector<ImageEntry> chosen = PictureFile::chosen(document);
         if (chosen.empty())
             return;
         const auto client_class = PublishingRegistry::instance().resolve_client(target.target_name);

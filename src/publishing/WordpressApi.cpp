@@ -5,6 +5,7 @@
 #include "net/HttpClient.h"
 #include "net/HttpError.h"
 #include "publishing/ParamValidation.h"
+#include "publishing/PictureFile.h"
 #include "publishing/TermDescription.h"
 #include "publishing/WordpressAnswerError.h"
 
@@ -321,14 +322,11 @@ std::vector<Term> WordpressApi::get_terms(const QString& term) {
 }
 
 HttpResponse WordpressApi::send_media(const ImageEntry& entry) {
-    QFile file(entry.path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + to_std(entry.path) + ": " + to_std(file.errorString()));
     MultipartFile part;
     part.field_name = "file";
     part.file_name = to_std(entry.name);
-    part.mime_type = "image/jpeg"; // whatever the picture's real format
-    part.data = file.readAll().toStdString();
+    part.mime_type = "image/jpeg";                           // whatever the picture's real format
+    part.data = PictureFile::read(entry.path).toStdString(); // regular files only, bounded
     _last_answer = WordpressAnswer{};
     try {
         const HttpResponse response = _http->post_multipart(url(QStringLiteral("/media")), {}, part, header);

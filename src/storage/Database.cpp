@@ -195,8 +195,10 @@ std::optional<qint64> Database::insert_in_table(const QString& table, const Json
                       .arg(quote(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
     for (const QVariant& value : values)
         query.addBindValue(value);
-    if (!query.exec())
+    if (!query.exec()) {
+        _last_error = query.lastError().text();
         return std::nullopt;
+    }
     const QVariant id = query.lastInsertId();
     return id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
 }

@@ -47,6 +47,9 @@ class Database {
                       const Json& conditions_value = Json::object());
     bool delete_from_table(const QString& table, const Json& conditions_value);
 
+    // What SQLite said when the latest insert failed ("database is locked", ...).
+    const QString& last_error() const { return _last_error; }
+
     static bool is_identifier(const QString& name);
     static QString quote(const QString& identifier);
     static QVariant to_variant(const Json& value);
@@ -66,4 +69,5 @@ class Database {
     bool run_bound(const QString& statement, const QVariantList& values);
 
     QString _connection_name;
+    QString _last_error;
 };

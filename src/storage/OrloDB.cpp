@@ -1,10 +1,37 @@
 #include "storage/OrloDB.h"
 
 #include "config/ContentConfig.h"
+#include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "storage/PendingUsage.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
+
+namespace {
+// The usage columns and their types, in CREATE order.
+const std::pair<const char*, const char*> USAGE_COLUMNS[] = {
+    {"tokens", "integer"}, {"type", "text"}, {"price", "real"}, {"timestamp", "datetime"}};
+
+struct ColumnInfo {
+    QString name;
+    bool must_be_filled = false;
+};
+
+std::vector<ColumnInfo> columns_in_file(const QSqlDatabase& db, const QString& table) {
+    std::vector<ColumnInfo> columns;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Database::quote(table))))
+        return columns;
+    // cid, name, type, notnull, dflt_value, pk
+    while (query.next())
+        columns.push_back({query.value(1).toString(),
+                           query.value(3).toInt() != 0 && query.isNull(4) && query.value(5).toInt() == 0});
+    return columns;
+}
+} // namespace
 
 const char* const OrloDB::USAGE_TABLE = "usage_table";
 
@@ -17,6 +44,9 @@ OrloDB::OrloDB() : Database(QStringLiteral("orlo_db")), content(std::make_shared
         return; // logged as critical; start-up checks is_open()
     create_tables();
     create_usage_tables();
+    check_usage_schema();
+    if (_schema_problem.isEmpty())
+        write_pending_usage();
 }
 
 OrloDB::~OrloDB() = default;
@@ -146,4 +176,127 @@ bool OrloDB::delete_by_id(qint64 id, const QString& table_name) {
         return false;
     query.addBindValue(id);
     return query.exec();
+}
+
+void OrloDB::check_usage_schema() {
+    const QString file = database_path;
+    QSqlQuery kind(db);
+    kind.prepare(QStringLiteral("SELECT type FROM sqlite_master WHERE name=?"));
+    kind.addBindValue(QLatin1String(USAGE_TABLE));
+    if (kind.exec() && kind.next() && kind.value(0).toString() != QLatin1String("table")) {
+        _schema_problem = QStringLiteral("The database %1 holds a %2 named usage_table where the usage table "
+                                         "belongs, so the cost of completions cannot be recorded there. "
+                                         "Rename or remove that %2.")
+                              .arg(file, kind.value(0).toString());
+    } else if (tables.find(QLatin1String(USAGE_TABLE)) == tables.end()) {
+        _schema_problem = QStringLiteral("The usage table cannot be created in the database %1, so the cost "
+                                         "of completions cannot be recorded there.")
+                              .arg(file);
+    } else {
+        const std::vector<ColumnInfo> columns = columns_in_file(db, QLatin1String(USAGE_TABLE));
+        QStringList present;
+        for (const ColumnInfo& column : columns)
+            present.append(column.name);
+        if (!add_missing_usage_columns(present))
+            return;
+        for (const ColumnInfo& column : columns) {
+            const bool known =
+                std::any_of(std::begin(USAGE_COLUMNS), std::end(USAGE_COLUMNS),
+                            [&](const auto& usage) { return column.name == QLatin1String(usage.first); });
+            if (!known && column.must_be_filled && column.name != QLatin1String("id")) {
+                _schema_problem =
+                    QStringLiteral("The usage table of the database %1 has a column \"%2\" that must be "
+                                   "filled and that Quillory does not know, so the cost of completions "
+                                   "cannot be recorded there. Give that column a default value or remove it.")
+                        .arg(file, column.name);
+                break;
+            }
+        }
+    }
+    if (!_schema_problem.isEmpty()) {
+        logger().error(_schema_problem);
+        return;
+    }
+    QSqlQuery version(db);
+    if (version.exec(QStringLiteral("PRAGMA user_version")) && version.next() &&
+        version.value(0).toInt() < SCHEMA_VERSION)
+        execute_query(QStringLiteral("PRAGMA user_version = %1").arg(SCHEMA_VERSION));
+}
+
+bool OrloDB::add_missing_usage_columns(const QStringList& present) {
+    // A file from an earlier version may lack columns: added, its rows kept.
+    for (const auto& [name, type] : USAGE_COLUMNS) {
+        if (present.contains(QLatin1String(name)))
+            continue;
+        QSqlQuery alter(db);
+        if (alter.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
+                           .arg(quote(QLatin1String(USAGE_TABLE)), quote(QLatin1String(name)),
+                                QLatin1String(type)))) {
+            logger().info(
+                QStringLiteral("added the column %1 to usage_table of %2").arg(name, database_path));
+            continue;
+        }
+        _schema_problem = QStringLiteral("The usage table of the database %1 lacks the column \"%2\" and it "
+                                         "could not be added (%3), so the cost of completions cannot be "
+                                         "recorded there.")
+                              .arg(database_path, QLatin1String(name), alter.lastError().text());
+        logger().error(_schema_problem);
+        return false;
+    }
+    return true;
+}
+
+OrloDB::UsageRecord OrloDB::record_usage(const Json& row) {
+    _usage_failure.clear();
+    if (!is_open()) {
+        _usage_failure = QStringLiteral("the database %1 cannot be opened").arg(database_path);
+    } else if (!_schema_problem.isEmpty()) {
+        _usage_failure = _schema_problem;
+    } else {
+        try {
+            if (insert_in_table(QLatin1String(USAGE_TABLE), row)) {
+                write_pending_usage();
+                return UsageRecord::Written;
+            }
+            _usage_failure = last_error();
+        } catch (const DatabaseHandlerException& error) {
+            _usage_failure = error.text();
+        }
+    }
+    return PendingUsage::keep(row) ? UsageRecord::Kept : UsageRecord::Lost;
+}
+
+void OrloDB::write_pending_usage() {
+    if (!is_open() || tables.find(QLatin1String(USAGE_TABLE)) == tables.end())
+        return;
+    const int written =
+        PendingUsage::move([this](const std::vector<Json>& rows, const std::function<bool()>& forget) {
+            return insert_usage_rows(rows, forget);
+        });
+    if (written > 0)
+        logger().info(QStringLiteral("recorded %1 usage row(s) kept from earlier").arg(written));
+}
+
+bool OrloDB::insert_usage_rows(const std::vector<Json>& rows, const std::function<bool()>& forget) {
+    if (!db.transaction())
+        return false;
+    try {
+        for (const Json& row : rows) {
+            if (!insert_in_table(QLatin1String(USAGE_TABLE), row)) {
+                db.rollback();
+                return false;
+            }
+        }
+    } catch (const DatabaseHandlerException& error) {
+        logger().error(QStringLiteral("kept usage rows not recorded: %1").arg(error.text()));
+        db.rollback();
+        return false;
+    }
+    // Forgotten before the commit: a failure between the two keeps the rows
+    // again, where the other order could record them twice.
+    if (!forget()) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
 }

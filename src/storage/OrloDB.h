@@ -2,6 +2,7 @@
 #include "storage/Database.h"
 
 #include <QDateTime>
+#include <functional>
 #include <memory>
 
 class ContentConfig;
@@ -22,6 +23,19 @@ class OrloDB : public Database {
     void create_tables();
     void create_usage_tables();
 
+    enum class UsageRecord { Written, Kept, Lost };
+    // Inserts one usage row (tokens, type, price, timestamp). A row the
+    // database cannot take is kept in the pending usage file instead (Kept),
+    // or only logged when that fails too (Lost); usage_failure() says why.
+    // After a row is written, the kept ones are written too.
+    UsageRecord record_usage(const Json& row);
+    const QString& usage_failure() const { return _usage_failure; }
+
+    // Empty when the usage table can take rows; otherwise why not, as a
+    // sentence for the user. Checked at construction, after adding the
+    // columns an older file lacks.
+    const QString& schema_problem() const { return _schema_problem; }
+
     // Usage rows (tokens, type, price, timestamp), oldest first; empty when the read fails.
     std::vector<Json> get_usages();
     // Record rows of every type in configuration order, or of one type, newest first.
@@ -36,10 +50,19 @@ class OrloDB : public Database {
     static QString usage_timestamp(const QDateTime& when = QDateTime::currentDateTime());
 
     static const char* const USAGE_TABLE;
+    // PRAGMA user_version of a file whose usage table has been checked.
+    static constexpr int SCHEMA_VERSION = 1;
 
     std::shared_ptr<ContentConfig> content;
     QStringList additionnals_colums;
 
   private:
     std::vector<Json> record_rows(const QString& type_name, const QStringList& labels);
+    void check_usage_schema();
+    bool add_missing_usage_columns(const QStringList& present);
+    void write_pending_usage();
+    bool insert_usage_rows(const std::vector<Json>& rows, const std::function<bool()>& forget);
+
+    QString _schema_problem;
+    QString _usage_failure;
 };

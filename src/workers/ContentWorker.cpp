@@ -8,6 +8,10 @@
 #include <QThreadPool>
 
 ContentWorker::ContentWorker(Task fn_, int step_, int total_step_)
+    : ContentWorker(WarningTask([task = std::move(fn_)](QStringList&) { return task(); }), step_,
+                    total_step_) {}
+
+ContentWorker::ContentWorker(WarningTask fn_, int step_, int total_step_)
     : fn(std::move(fn_)), step(step_), total_step(total_step_) {
     setAutoDelete(false);
 }
@@ -22,10 +26,11 @@ void ContentWorker::run() {
     // abort() also ends a request in flight, within a second.
     const TransferStop transfer_stop(_may_transfer);
     QVariant value;
+    QStringList warnings;
     QString failure;
     bool succeeded = false;
     try {
-        value = fn();
+        value = fn(warnings);
         succeeded = true;
     } catch (...) {
         failure = failure_text(std::current_exception());
@@ -37,6 +42,8 @@ void ContentWorker::run() {
     // Signals are sent outside the try so that a receiver's own failure is not taken for the task's.
     if (succeeded) {
         Q_EMIT signals.progress(step);
+        for (const QString& warning : warnings)
+            Q_EMIT signals.warning(warning);
         Q_EMIT signals.result(value);
     } else {
         Q_EMIT signals.error(failure);

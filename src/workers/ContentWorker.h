@@ -3,6 +3,7 @@
 
 #include <QRunnable>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <exception>
@@ -12,7 +13,8 @@
 class QThreadPool;
 
 // Runs one generation step on a pool thread and reports its outcome:
-//   success:  progress(step), result(value), then finished() on the last step;
+//   success:  progress(step), warning(text) for each warning the task gave,
+//             result(value), then finished() on the last step;
 //   failure:  error(text), then finished() on the last step;
 //   stopped before it ran: nothing;
 //   aborted: nothing, and a request in flight ends within a second.
@@ -26,8 +28,11 @@ class QThreadPool;
 class ContentWorker : public QRunnable {
   public:
     using Task = std::function<QVariant()>;
+    // A task that may succeed with warnings for the user (a Content's task).
+    using WarningTask = std::function<QVariant(QStringList& warnings)>;
 
     ContentWorker(Task fn_, int step_, int total_step_);
+    ContentWorker(WarningTask fn_, int step_, int total_step_);
 
     void run() override;
     // Takes effect only when the pool has not started the worker yet: a step
@@ -48,7 +53,7 @@ class ContentWorker : public QRunnable {
 
     std::atomic_bool is_running{true};
     WorkerSignals signals;
-    Task fn;
+    WarningTask fn;
     int step;
     int total_step;
 

@@ -17,6 +17,8 @@ class WorkerSignals : public QObject {
   Q_SIGNALS:
     void finished();
     void error(const QString& text);
+    // Something the user should know about a task that succeeded.
+    void warning(const QString& text);
     void result(const QVariant& value);
     void progress(int step);
 };

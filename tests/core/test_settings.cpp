@@ -2,8 +2,10 @@
 #include "core/Utils.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,6 +37,21 @@ QString run_probe(const QStringList& args,
         return QStringLiteral("<probe hung>");
     return QString::fromUtf8(probe.readAllStandardOutput());
 }
+
+QProcessEnvironment with_home(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+// What an earlier version left in the credential store, written and read by the probe.
+void store_entry(const QString& service, const QString& name, const QString& value) {
+    run_probe({QStringLiteral("entry-write"), service, name, value});
+}
+
+QString entry(const QString& service, const QString& name) {
+    return run_probe({QStringLiteral("entry-read"), service, name});
+}
 } // namespace
 
 class TestSettings : public QObject {
@@ -49,6 +66,12 @@ class TestSettings : public QObject {
     void legacy_key_in_file_is_read_and_moved();
     void key_survives_process();
     void no_secret_service_uses_private_file();
+    void key_left_in_file_moves_to_store();
+    void secrets_of_an_earlier_scope_are_moved_data();
+    void secrets_of_an_earlier_scope_are_moved();
+    void secrets_follow_a_moved_or_linked_folder_data();
+    void secrets_follow_a_moved_or_linked_folder();
+    void broken_secrets_file_is_kept();
 };
 
 void TestSettings::initTestCase() {
@@ -147,6 +170,94 @@ void TestSettings::no_secret_service_uses_private_file() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("No credential store answered"));
     QFile::remove(secrets);
+}
+
+void TestSettings::key_left_in_file_moves_to_store() {
+    QFile file(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"text analyzer\": \"No\", \"openaikey\": \"sk-left-behind\", \"model\": \"davinci\"}");
+    file.close();
+    // Only read, never saved: the first read moves the key out of the file.
+    QCOMPARE(read_json_file(QStringLiteral("settings")).value("openaikey", std::string()),
+             std::string("sk-left-behind"));
+    QCOMPARE(settings_text(), QByteArray("{\"text analyzer\": \"No\", \"model\": \"davinci\"}"));
+    SecretStore::instance().clear_cache();
+    QCOMPARE(read_json_file(QStringLiteral("settings")),
+             object({{"openaikey", "sk-left-behind"}, {"text analyzer", "No"}, {"model", "davinci"}}));
+}
+
+void TestSettings::secrets_of_an_earlier_scope_are_moved_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the OpenAI key") << QStringLiteral("openaikey");
+    QTest::newRow("a target password") << QStringLiteral("article/targets/wordpress/My Site");
+}
+
+void TestSettings::secrets_of_an_earlier_scope_are_moved() {
+    QFETCH(QString, name);
+    // Earlier versions scoped entries by the data folder's path as written.
+    const QString earlier = QStringLiteral("Quillory:") + USER_HOME_APP_DIRECTORY();
+    store_entry(earlier, name, QStringLiteral("from-before"));
+    SecretStore& secrets = SecretStore::instance();
+    secrets.clear_cache();
+    QCOMPARE(secrets.read(name), std::optional<std::string>("from-before"));
+    QCOMPARE(entry(secrets.service(), name), QStringLiteral("from-before"));
+    QCOMPARE(entry(earlier, name), QStringLiteral("<none>"));
+    QVERIFY(secrets.service() != earlier);
+    QFile id(SecretStore::id_file());
+    QCOMPARE(id.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    secrets.remove(name);
+}
+
+void TestSettings::secrets_follow_a_moved_or_linked_folder_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("home moved") << QStringLiteral("move");
+    QTest::newRow("home reached through a link") << QStringLiteral("link home");
+    QTest::newRow("data folder reached through a link") << QStringLiteral("link folder");
+}
+
+void TestSettings::secrets_follow_a_moved_or_linked_folder() {
+    QFETCH(QString, change);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString second = root.filePath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    const QString key =
+        QStringLiteral("sk-follows-") + QString(change).replace(QLatin1Char(' '), QLatin1Char('-'));
+    run_probe({QStringLiteral("write"), key}, with_home(first));
+    QVERIFY(!QFile::exists(first + QStringLiteral("/.quillory/.secrets"))); // in the credential store
+    if (change == QLatin1String("move"))
+        QVERIFY(QDir().rename(first + QStringLiteral("/.quillory"), second + QStringLiteral("/.quillory")));
+    else if (change == QLatin1String("link home"))
+        QVERIFY(QDir().rmdir(second) && QFile::link(first, second));
+    else
+        QVERIFY(QFile::link(first + QStringLiteral("/.quillory"), second + QStringLiteral("/.quillory")));
+    QCOMPARE(run_probe({QStringLiteral("read")}, with_home(second)), key);
+}
+
+void TestSettings::broken_secrets_file_is_kept() {
+    const QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = with_home(home.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    const QString folder = home.filePath(QStringLiteral(".quillory"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile broken(folder + QStringLiteral("/.secrets"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"article/targets/wordpress/Site\": \"pw-in-a-torn-file");
+    broken.close();
+    run_probe({QStringLiteral("write"), QStringLiteral("sk-after-the-tear")}, env);
+    QCOMPARE(run_probe({QStringLiteral("read")}, env), QStringLiteral("sk-after-the-tear"));
+    const QStringList kept =
+        QDir(folder).entryList({QStringLiteral(".secrets.broken-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), 1);
+    QFile copy(folder + QLatin1Char('/') + kept.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("{\"article/targets/wordpress/Site\": \"pw-in-a-torn-file"));
+    QCOMPARE(copy.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,17 +1,22 @@
 // The WordPress client against a fake WordPress 6 site on 127.0.0.1.
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "core/Utils.h"
 #include "fakes/FakeWordpressServer.h"
 #include "net/HttpError.h"
+#include "publishing/PictureFile.h"
 #include "publishing/WordpressAnswerError.h"
 #include "publishing/WordpressApi.h"
+#include "storage/ContentManager.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 Json parsed(const QString& text) {
@@ -88,6 +93,8 @@ class TestWordpressApi : public QObject {
 
     void post_media_uploads_the_first_readable_picture();
     void post_media_without_any_upload_gives_nothing();
+    void pictures_leave_only_from_the_content_folder_data();
+    void pictures_leave_only_from_the_content_folder();
 
     void create_terms_attaches_existing_and_new_tags_data();
     void create_terms_attaches_existing_and_new_tags();
@@ -565,6 +572,67 @@ void TestWordpressApi::post_media_without_any_upload_gives_nothing() {
                           ImageEntry{QStringLiteral("b.jpg"), QStringLiteral("/nonexistent/b.png"), false}})
              .has_value());
     QCOMPARE(_site->requests().size(), std::size_t(1));
+}
+
+void TestWordpressApi::pictures_leave_only_from_the_content_folder_data() {
+    // path: where the document says the picture is; "{folder}" is the content's
+    // picture folder. direct: handed to post_media without the folder check.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("the content's own picture") << "{folder}/image_1.png" << false << true;
+    QTest::newRow("a path kept from a former home")
+        << "/home/gone/.quillory/article/contents/images/c1/image_1.png" << false << true;
+    QTest::newRow("a file elsewhere") << "/etc/passwd" << false << false;
+    QTest::newRow("a way out by ..") << "{folder}/../outside.png" << false << false;
+    QTest::newRow("a link that leaves the folder") << "{folder}/link.png" << false << false;
+    QTest::newRow("another content's picture") << "{folder}/../c2/image_1.png" << false << false;
+    QTest::newRow("a device") << "/dev/zero" << false << false;
+    QTest::newRow("a device, unchecked") << "/dev/zero" << true << false;
+    QTest::newRow("a fifo in the folder") << "{folder}/pipe.png" << false << false;
+    QTest::newRow("a fifo, unchecked") << "{folder}/pipe.png" << true << false;
+    QTest::newRow("larger than the bound") << "{folder}/huge.png" << false << false;
+}
+
+void TestWordpressApi::pictures_leave_only_from_the_content_folder() {
+    QFETCH(QString, path);
+    QFETCH(bool, direct);
+    QFETCH(bool, uploaded);
+    const QString folder = ContentManager::images_directory(QStringLiteral("article"), QStringLiteral("c1"));
+    const QString other = ContentManager::images_directory(QStringLiteral("article"), QStringLiteral("c2"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(other));
+    const QByteArray picture(3000, 'p');
+    for (const QString& name :
+         {folder + QStringLiteral("/image_1.png"), other + QStringLiteral("/image_1.png"),
+          folder + QStringLiteral("/../outside.png")}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(picture);
+    }
+    QFile::remove(folder + QStringLiteral("/link.png"));
+    QVERIFY(QFile::link(folder + QStringLiteral("/../outside.png"), folder + QStringLiteral("/link.png")));
+    QFile::remove(folder + QStringLiteral("/pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+    QFile huge(folder + QStringLiteral("/huge.png"));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(PictureFile::MAX_BYTES + 1));
+    huge.close();
+
+    const ImageEntry entry{QStringLiteral("image_1.jpg"),
+                           QString(path).replace(QStringLiteral("{folder}"), folder), true};
+    Json document = Json::object();
+    document["content_type"] = "article";
+    document["content_id"] = "c1";
+    document["images"] = Json::array({entry.to_json()});
+    const std::vector<ImageEntry> chosen =
+        direct ? std::vector<ImageEntry>{entry} : PictureFile::chosen(document);
+    WordpressApi client = api();
+    const auto media = client.post_media(chosen);
+    QCOMPARE(media.has_value(), uploaded);
+    const auto uploads = _site->requests_to("POST", "/media");
+    QCOMPARE(uploads.size(), std::size_t(uploaded ? 1 : 0));
+    if (uploaded)
+        QCOMPARE(QByteArray::fromStdString(uploads.at(0).files.at(0).content), picture);
+    delete_path(QFileInfo(folder).absolutePath());
 }
 
 void TestWordpressApi::create_terms_attaches_existing_and_new_tags_data() {

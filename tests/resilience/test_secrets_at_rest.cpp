@@ -2,6 +2,8 @@
 // settings save, a generation, a target save, a publication with its tags),
 // then searches every file of the scratch home, the user data directory and
 // its log included, for either secret in every form it could be written in.
+// The key is also saved by another process after the home has moved, and with
+// the keyring locked, and those homes are searched the same way.
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/SecretStore.h"
@@ -18,6 +20,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtTest>
@@ -46,6 +50,75 @@ QList<QByteArray> forms_of(const QByteArray& secret) {
     forms << secret.left(12);
     return forms;
 }
+
+using Secrets = std::vector<std::pair<QString, QByteArray>>;
+
+struct Search {
+    QStringList found;
+    int searched = 0;
+    QStringList paths;
+};
+
+// Every file under root but the credential store's own folder and the
+// private secrets file, searched for every form of every secret.
+Search search(const QString& root, const Secrets& secrets, const QString& private_file = {}) {
+    Search result;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("/keyrings/")) || path == private_file)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        ++result.searched;
+        result.paths << path;
+        for (const auto& [what, form] : secrets)
+            if (bytes.contains(form))
+                result.found
+                    << QStringLiteral("%1 found in %2 as \"%3\"").arg(what, path, QString::fromUtf8(form));
+    }
+    return result;
+}
+
+QString probe_path() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/settings_probe");
+}
+
+// Runs the settings probe with HOME set to home; with a locked keyring, inside
+// a D-Bus session of its own whose keyring is unlocked, then locked again.
+QString run_probe(const QString& home, bool locked_keyring, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    QProcess probe;
+    if (locked_keyring) {
+        for (const char* folder : {"/runtime", "/data"})
+            QDir().mkpath(home + QLatin1String(folder));
+        QFile::setPermissions(home + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        const QString script = QStringLiteral(
+            "printf 'pw\\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+            "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+            "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+            ">/dev/null 2>&1; exec \"$@\"");
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("dbus-run-session"),
+                    QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                QStringLiteral("sh"), probe_path()} +
+                        args);
+    } else {
+        probe.setProcessEnvironment(env);
+        probe.start(probe_path(), args);
+    }
+    if (!probe.waitForFinished(60000))
+        return QStringLiteral("<probe hung>");
+    return QString::fromUtf8(probe.readAllStandardOutput());
+}
 } // namespace
 
 class TestSecretsAtRest : public QObject {
@@ -53,6 +126,8 @@ class TestSecretsAtRest : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void secrets_never_reach_a_file();
+    void key_stays_out_of_files_elsewhere_data();
+    void key_stays_out_of_files_elsewhere();
 
   private:
     void save_settings();
@@ -182,36 +257,62 @@ void TestSecretsAtRest::secrets_never_reach_a_file() {
     const std::string sent = _site->requests().back().header("Authorization");
     QCOMPARE(sent, "Basic " + (QByteArray(USER) + ':' + PASSWORD).toBase64().toStdString());
 
-    std::vector<std::pair<QString, QByteArray>> secrets;
+    Secrets secrets;
     for (const QByteArray& form : forms_of(KEY))
         secrets.emplace_back(QStringLiteral("the OpenAI key"), form);
     for (const QByteArray& form : forms_of(PASSWORD))
         secrets.emplace_back(QStringLiteral("the site password"), form);
 
-    int searched = 0;
-    bool log_searched = false;
     // The whole scratch home; only the credential store's own folder is its business.
-    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QStringLiteral("/keyrings/")))
-            continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        ++searched;
-        log_searched = log_searched || path == Logger::instance().file_path();
-        for (const auto& [what, form] : secrets)
-            QVERIFY2(
-                !bytes.contains(form),
-                qPrintable(
-                    QStringLiteral("%1 found in %2 as \"%3\"").arg(what, path, QString::fromUtf8(form))));
-    }
-    QVERIFY(log_searched);
+    const Search result = search(QDir::homePath(), secrets);
+    QVERIFY2(result.found.isEmpty(), qPrintable(result.found.join(QLatin1Char('\n'))));
+    QVERIFY(result.paths.contains(Logger::instance().file_path()));
     // Settings, target, content, database and log at least.
-    QVERIFY2(searched >= 5, qPrintable(QString::number(searched)));
+    QVERIFY2(result.searched >= 5, qPrintable(QString::number(result.searched)));
+}
+
+void TestSecretsAtRest::key_stays_out_of_files_elsewhere_data() {
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<bool>("locked_keyring");
+    QTest::newRow("home moved after the key was saved") << true << false;
+    QTest::newRow("keyring locked") << false << true;
+}
+
+void TestSecretsAtRest::key_stays_out_of_files_elsewhere() {
+    QFETCH(bool, moved);
+    QFETCH(bool, locked_keyring);
+    QVERIFY(QFile::exists(probe_path()));
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString later = root.filePath(QStringLiteral("later"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(later));
+    const QString key = QStringLiteral("sk-Elsewhere0123456789abcdefXYZ");
+    run_probe(home, locked_keyring, {QStringLiteral("write"), key});
+    QString now = home;
+    if (moved) {
+        QVERIFY(QDir().rename(home + QStringLiteral("/.quillory"), later + QStringLiteral("/.quillory")));
+        now = later;
+    }
+    // Found again: the wizard would not open as on a first run.
+    QCOMPARE(run_probe(now, locked_keyring, {QStringLiteral("read")}), key);
+
+    const QString private_file = now + QStringLiteral("/.quillory/.secrets");
+    if (locked_keyring) {
+        QVERIFY2(QFile::exists(private_file), "a locked keyring: the key belongs in the private file");
+        QCOMPARE(QFile::permissions(private_file) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+    } else {
+        QVERIFY(!QFile::exists(private_file));
+    }
+    Secrets secrets;
+    for (const QByteArray& form : forms_of(key.toUtf8()))
+        secrets.emplace_back(QStringLiteral("the OpenAI key"), form);
+    const Search result = search(root.path(), secrets, private_file);
+    QVERIFY2(result.found.isEmpty(), qPrintable(result.found.join(QLatin1Char('\n'))));
+    QVERIFY(result.paths.contains(now + QStringLiteral("/.quillory/settings.json")));
+    QVERIFY(result.paths.contains(now + QStringLiteral("/.quillory/kesto.log")));
 }
 
 QTEST_GUILESS_MAIN(TestSecretsAtRest)

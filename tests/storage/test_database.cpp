@@ -7,10 +7,12 @@
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "storage/OrloDB.h"
+#include "storage/PendingUsage.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -119,6 +121,8 @@ class TestDatabase : public QObject {
     void fetch_all_rows_closes_the_connection();
     void usages_oldest_first();
     void records_of_every_type();
+    void usage_schema_of_an_older_file_data();
+    void usage_schema_of_an_older_file();
     void unopenable_file_data();
     void unopenable_file();
     void each_object_has_its_own_connection();
@@ -394,6 +398,66 @@ void TestDatabase::records_of_every_type() {
     QVERIFY(db.delete_by_id(*a2, QStringLiteral("alpha_table")));
     QVERIFY(!db.select_by_content_id(*a2));
     QCOMPARE(db.select_all().size(), size_t(2));
+}
+
+void TestDatabase::usage_schema_of_an_older_file_data() {
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("problem");
+    // An empty problem: the table is migrated, its row kept, and rows go in.
+    QTest::newRow("columns missing are added")
+        << QStringLiteral("CREATE TABLE usage_table (tokens integer, price real, id integer PRIMARY KEY "
+                          "AUTOINCREMENT)")
+        << QString();
+    QTest::newRow("an unknown column that can stay empty")
+        << QStringLiteral(
+               "CREATE TABLE usage_table (tokens integer, type text, price real, timestamp datetime, "
+               "note text, id integer PRIMARY KEY AUTOINCREMENT)")
+        << QString();
+    QTest::newRow("an unknown column that must be filled")
+        << QStringLiteral(
+               "CREATE TABLE usage_table (tokens integer, type text, price real, timestamp datetime, "
+               "owner text NOT NULL, id integer PRIMARY KEY AUTOINCREMENT)")
+        << QStringLiteral("has a column \"owner\" that must be filled");
+    QTest::newRow("a view in its place")
+        << QStringLiteral("CREATE VIEW usage_table AS SELECT 1 AS tokens, 'text' AS type, 0.1 AS price, "
+                          "'2023-01-01 00:00:00' AS timestamp")
+        << QStringLiteral("holds a view named usage_table");
+}
+
+void TestDatabase::usage_schema_of_an_older_file() {
+    QFETCH(QString, older);
+    QFETCH(QString, problem);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        raw.setDatabaseName(database_file());
+        QVERIFY(raw.open());
+        QSqlQuery create(raw);
+        QVERIFY2(create.exec(older), qPrintable(create.lastError().text()));
+        if (older.startsWith(QLatin1String("CREATE TABLE")))
+            QVERIFY(create.exec(QStringLiteral("INSERT INTO usage_table (tokens, price) VALUES (7, 0.25)")) ||
+                    problem.contains(QLatin1String("must be filled")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+
+    OrloDB db;
+    QVERIFY(db.is_open());
+    if (!problem.isEmpty()) {
+        QVERIFY2(db.schema_problem().contains(problem), qPrintable(db.schema_problem()));
+        QVERIFY(db.schema_problem().contains(database_file()));
+        QCOMPARE(db.record_usage(usage_row(1, 0.5, "2023-05-02 14:03:11")), OrloDB::UsageRecord::Kept);
+        QFile::remove(PendingUsage::file_path());
+        return;
+    }
+    QCOMPARE(db.schema_problem(), QString());
+    const QStringList columns = columns_of(db, QStringLiteral("usage_table"));
+    for (const char* column : {"tokens integer", "type text", "price real", "timestamp datetime"})
+        QVERIFY2(columns.contains(QLatin1String(column)), qPrintable(columns.join(QStringLiteral(", "))));
+    QCOMPARE(db.record_usage(usage_row(10, 0.5, "2023-05-02 14:03:11")), OrloDB::UsageRecord::Written);
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(2)); // the older row is kept
+    QSqlQuery version(db.db);
+    QVERIFY(version.exec(QStringLiteral("PRAGMA user_version")) && version.next());
+    QCOMPARE(version.value(0).toInt(), OrloDB::SCHEMA_VERSION);
 }
 
 void TestDatabase::unopenable_file_data() {

@@ -3,6 +3,7 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/CompletionValueError.h"
 #include "generation/Content.h"
+#include "storage/PendingUsage.h"
 #include "support/TestEnvironment.h"
 #include "usage/UsageFixture.h"
 #include "workers/ContentWorker.h"
@@ -62,8 +63,8 @@ class TestContent : public QObject {
     void each_success_adds_one_row();
     void failure_writes_no_row_data();
     void failure_writes_no_row();
-    void unrecorded_usage_is_logged_data();
-    void unrecorded_usage_is_logged();
+    void unrecorded_usage_keeps_the_text_data();
+    void unrecorded_usage_keeps_the_text();
     void runs_as_a_worker_task();
 
   private:
@@ -78,6 +79,7 @@ void TestContent::initTestCase() {
 
 void TestContent::init() {
     _server->reset();
+    QFile::remove(PendingUsage::file_path());
     store_key();
     clear_usages();
 }
@@ -252,39 +254,83 @@ void TestContent::failure_writes_no_row() {
     QVERIFY(usage_rows().empty());
 }
 
-void TestContent::unrecorded_usage_is_logged_data() {
-    QTest::addColumn<QString>("breakage");
-    QTest::newRow("insert refused") << QStringLiteral("trigger");
-    QTest::newRow("file is no database") << QStringLiteral("garbage");
+void TestContent::unrecorded_usage_keeps_the_text_data() {
+    // Statements that break the usage table, or "garbage" for a file that is no database.
+    QTest::addColumn<QStringList>("breakage");
+    QTest::addColumn<QString>("repair");
+    QTest::newRow("insert refused") << QStringList{QStringLiteral(
+                                           "CREATE TRIGGER refuse_usage BEFORE INSERT ON usage_table "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")}
+                                    << QStringLiteral("DROP TRIGGER refuse_usage");
+    QTest::newRow("file is no database") << QStringList{QStringLiteral("garbage")} << QString();
+    QTest::newRow("unknown column that must be filled")
+        << QStringList{QStringLiteral("CREATE TABLE usage_next (tokens integer, type text, price real, "
+                                      "timestamp datetime, owner text NOT NULL, id integer PRIMARY KEY "
+                                      "AUTOINCREMENT)"),
+                       QStringLiteral("DROP TABLE usage_table"),
+                       QStringLiteral("ALTER TABLE usage_next RENAME TO usage_table")}
+        << QStringLiteral("ALTER TABLE usage_table DROP COLUMN owner");
 }
 
-void TestContent::unrecorded_usage_is_logged() {
-    QFETCH(QString, breakage);
-    if (breakage == QLatin1String("trigger")) {
-        OrloDB database;
-        QVERIFY(
-            database.execute_query(QStringLiteral("CREATE TRIGGER refuse_usage BEFORE INSERT ON usage_table "
-                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-    } else {
+void TestContent::unrecorded_usage_keeps_the_text() {
+    QFETCH(QStringList, breakage);
+    QFETCH(QString, repair);
+    if (breakage.first() == QLatin1String("garbage")) {
         remove_database();
         QFile file(USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'x'));
+    } else {
+        OrloDB database;
+        for (const QString& statement : breakage)
+            QVERIFY2(database.execute_query(statement), qPrintable(statement));
     }
     _server->set_reply(FakeOpenAiServer::completion_reply("paid for", 40, 210));
 
+    // Through a worker, as a generation step runs: the text arrives, and so does a warning.
     const Content content(Json::object(), Json::object());
-    QCOMPARE(failure_of(content, {BODY, QStringLiteral("Write a body")}), QStringLiteral("database"));
+    const auto worker =
+        std::make_shared<ContentWorker>(content.task({BODY, QStringLiteral("Write a body")}), 1, 1);
+    QSignalSpy results(&worker->signals, &WorkerSignals::result);
+    QSignalSpy warnings(&worker->signals, &WorkerSignals::warning);
+    QSignalSpy errors(&worker->signals, &WorkerSignals::error);
+    QSignalSpy finished(&worker->signals, &WorkerSignals::finished);
+    QThreadPool pool;
+    ContentWorker::start(pool, worker);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.first().first().toString(), QStringLiteral("paid for"));
+    QCOMPARE(warnings.count(), 1);
+    const QString warning = warnings.first().first().toString();
+    QVERIFY2(warning.contains(QStringLiteral("(250 tokens, $0.005000)")) &&
+                 warning.contains(PendingUsage::file_path()),
+             qPrintable(warning));
     QCOMPARE(_server->request_count(), std::size_t(1));
-    // 250 tokens of davinci at 0.02 per 1,000: the cost that could not be stored.
+    // 250 tokens of davinci at 0.02 per 1,000: the cost that could not be stored yet.
     QVERIFY2(log_text().contains(QStringLiteral("usage not recorded (250 tokens, 0.005000$)")),
              qPrintable(log_text().right(500)));
+    QVERIFY(PendingUsage::any());
 
-    if (breakage == QLatin1String("trigger")) {
+    // A second refused row is kept without telling the user again.
+    QString second_warning = QStringLiteral("not set");
+    QCOMPARE(content.generate({BODY, QStringLiteral("Write a body")}, &second_warning),
+             QStringLiteral("paid for"));
+    QCOMPARE(second_warning, QString());
+
+    if (repair.isEmpty()) {
+        remove_database();
+    } else {
         OrloDB database;
-        QVERIFY(database.execute_query(QStringLiteral("DROP TRIGGER refuse_usage")));
-        QVERIFY(database.get_usages().empty());
+        QVERIFY(database.execute_query(repair));
     }
+    // The next database object writes what was kept, once.
+    const std::vector<Json> rows = usage_rows();
+    QCOMPARE(rows.size(), std::size_t(2));
+    for (const Json& row : rows)
+        QCOMPARE(row["tokens"], Json(250));
+    QVERIFY(!PendingUsage::any());
+    QCOMPARE(usage_rows().size(), std::size_t(2));
 }
 
 void TestContent::runs_as_a_worker_task() {

@@ -21,9 +21,11 @@ const QString OPENAI_TEXT =
     QStringLiteral("Something went wrong when trying to make the completion, aborting. "
                    "Contact the developers or double check your OpenAPI key");
 
-// A task that gives "done" or fails in the way named.
-ContentWorker::Task task(const QString& outcome) {
-    return [outcome]() -> QVariant {
+// A task that gives "done" (with a warning for "warned") or fails in the way named.
+ContentWorker::WarningTask task(const QString& outcome) {
+    return [outcome](QStringList& warnings) -> QVariant {
+        if (outcome == QLatin1String("warned"))
+            warnings << QStringLiteral("cost kept for later");
         if (outcome == QLatin1String("api"))
             throw TextCompletionApiError("bad key");
         if (outcome == QLatin1String("timeout"))
@@ -82,6 +84,8 @@ QStringList TestContentWorker::run_and_record(const std::shared_ptr<ContentWorke
             [&](const QVariant& value) { note(QStringLiteral("result ") + value.toString()); });
     connect(&signals, &WorkerSignals::error, this,
             [&](const QString& text) { note(QStringLiteral("error ") + text); });
+    connect(&signals, &WorkerSignals::warning, this,
+            [&](const QString& text) { note(QStringLiteral("warning ") + text); });
     connect(&signals, &WorkerSignals::finished, this, [&] { note(QStringLiteral("finished")); });
     QThreadPool pool;
     ContentWorker::start(pool, worker);
@@ -101,6 +105,9 @@ void TestContentWorker::signal_order_data() {
     QTest::newRow("success, last step")
         << "ok" << 3 << 3 << QStringList{"progress 3", "result done", "finished"};
     QTest::newRow("success, not last") << "ok" << 1 << 3 << QStringList{"progress 1", "result done"};
+    QTest::newRow("success with a warning: the result still comes")
+        << "warned" << 2 << 2
+        << QStringList{"progress 2", "warning cost kept for later", "result done", "finished"};
     QTest::newRow("api error, last") << "api" << 2 << 2 << QStringList{"error " + API_TEXT, "finished"};
     QTest::newRow("timeout, last") << "timeout" << 3 << 3 << QStringList{"error " + TIMEOUT_TEXT, "finished"};
     QTest::newRow("timeout, not last") << "timeout" << 1 << 3 << QStringList{"error " + TIMEOUT_TEXT};

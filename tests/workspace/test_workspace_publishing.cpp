@@ -193,6 +193,17 @@ ContentGeneratorWidget* TestWorkspacePublishing::open(const Json& document, cons
     _content = new_content(type, QStringLiteral("untitled"));
     Json change = document;
     change["content_type"] = to_std(type);
+    if (change.contains("images")) {
+        // Pictures leave only from the content's own picture folder: they are stored there.
+        const QString folder =
+            ContentManager::images_directory(type, json_qstring(_content->_read()["content_id"]));
+        QDir().mkpath(folder);
+        for (Json& entry : change["images"]) {
+            const QString name = json_qstring(entry["name"]);
+            QFile::copy(_pictures.filePath(name), folder + QLatin1Char('/') + name);
+            entry["path"] = to_std(folder + QLatin1Char('/') + name);
+        }
+    }
     if (!change.empty())
         _content->_write(change);
     auto* workspace = new ContentGeneratorWidget(_window.get(), _content);
