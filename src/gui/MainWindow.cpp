@@ -216,7 +216,7 @@ void MainWindow::add_conf(const QString& kind) {
     AddConfDialog dialog(this, QString(), editor);
     // A refused name keeps the dialog and its input: the user corrects the name.
     while (dialog.exec() == QDialog::Accepted) {
-        const QString problem = DocumentName::problem(editor->name_field()->text());
+        const QString problem = DocumentName::new_name_problem(editor->name_field()->text());
         if (problem.isEmpty()) {
             if (auto* template_editor = qobject_cast<TemplateWidget*>(editor))
                 template_dial(*template_editor, &dialog);

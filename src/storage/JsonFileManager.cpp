@@ -174,7 +174,7 @@ bool JsonFileManager::delete_() {
 
 bool JsonFileManager::edit_filename(const QString& new_filename) {
     _last_error.clear();
-    const QString name_problem = DocumentName::problem(new_filename);
+    const QString name_problem = DocumentName::new_name_problem(new_filename);
     if (!name_problem.isEmpty()) {
         set_error(QStringLiteral("Cannot rename %1 to \"%2\": %3").arg(filename, new_filename, name_problem));
         return false;
@@ -217,11 +217,13 @@ void JsonFileManager::set_error(const QString& text) {
 std::vector<File> JsonFileManager::list_json_files(const QString& folder) {
     QDir().mkpath(folder);
     std::vector<File> files;
-    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive);
+    // Hidden files too: earlier versions accepted names that begin with a dot.
+    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
     while (it.hasNext()) {
         const QString file_path = it.next();
-        const QString name = it.fileName();
-        files.push_back(File{name.left(name.size() - 5), file_path});
+        const QString name = it.fileName().chopped(5);
+        if (DocumentName::is_valid(name))
+            files.push_back(File{name, file_path});
     }
     return files;
 }
