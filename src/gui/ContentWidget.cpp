@@ -116,6 +116,7 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
 }
 
 void ContentWidget::store(const QString& element, const QString& value) {
+    _cleared.remove(element);
     _placeholders[to_std(element)] = to_std(value);
 }
 
@@ -159,6 +160,7 @@ void ContentWidget::clear_element(const QString& element) {
         return;
     set_element_text(element, QString());
     _placeholders[to_std(element)] = nullptr;
+    _cleared.insert(element);
 }
 
 void ContentWidget::add_select_values(const Json& document) {

@@ -3,6 +3,7 @@
 #include "gui/ContentBlueprintWidget.h"
 
 #include <QHash>
+#include <QSet>
 
 // The content itself: one tab per component, one editor per element of the
 // element's kind. Every change of an editor is mirrored at once into
@@ -25,6 +26,10 @@ class ContentWidget : public ContentBlueprintWidget {
     void set_element_text(const QString& element, const QString& text);
     // Empties the element's editor and forgets its value (null).
     void clear_element(const QString& element);
+    // Whether the element's null value means "emptied by the user" rather than
+    // "not shown since the workspace opened" (a stored value the editor could
+    // not take, which a save must leave as it is).
+    bool was_cleared(const QString& element) const { return _cleared.contains(element); }
     // A drop-down element shows only texts it lists: add the document's values
     // of such elements to their lists before filling the editors.
     void add_select_values(const Json& document);
@@ -45,5 +50,6 @@ class ContentWidget : public ContentBlueprintWidget {
     void store(const QString& element, const QString& value);
 
     QHash<QString, QWidget*> editors;
+    QSet<QString> _cleared;
     bool _status_bar_updates = true;
 };
