@@ -65,6 +65,8 @@ HttpResponse CompletionClient::send(const Json& body) {
             throw CompletionValueError(message);
         if (error.is_timeout())
             throw TextCompletionTimeoutError(message);
+        if (error.kind == HttpError::Kind::Connection)
+            throw TextCompletionUnreachableError(message);
         throw TextCompletionOpenAiError(message);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "gui/ContentImage.h"
+#include "gui/StatusBarWidget.h"
 #include "gui/WindowServices.h"
 
 #include <QComboBox>
@@ -23,6 +24,9 @@ ContentWidget::ContentWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig>
                              const QString& template_name_)
     : ContentBlueprintWidget(parent, QStringLiteral("content_widget"), std::move(content_type)),
       template_name(template_name_) {
+    _status_bar_timer.setSingleShot(true);
+    _status_bar_timer.setInterval(STATUS_BAR_PAUSE_MS);
+    connect(&_status_bar_timer, &QTimer::timeout, this, &ContentWidget::rebuild_status_bar);
     _add_tabs();
     main_layout->addWidget(tab_widget);
 }
@@ -100,10 +104,8 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
     } else if (auto* text = qobject_cast<QTextEdit*>(element_editor)) {
         connect(text, &QTextEdit::textChanged, this, [this, element, text]() {
             store(element, text->toPlainText());
-            if (element == BODY && _status_bar_updates) {
-                if (WindowServices* services = WindowServices::of(this))
-                    services->_add_status_bar_widget();
-            }
+            if (element == BODY && _status_bar_updates)
+                body_changed(text->document()->characterCount());
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(element_editor)) {
         connect(combo, &QComboBox::currentTextChanged, this,
@@ -113,6 +115,21 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
         connect(description, &QTextEdit::textChanged, this,
                 [this, element, description]() { store(element, description->toPlainText()); });
     }
+}
+
+void ContentWidget::body_changed(int length) {
+    if (length <= StatusBarWidget::LARGE_BODY) {
+        _status_bar_timer.stop();
+        rebuild_status_bar();
+        return;
+    }
+    // A large body is measured again only once typing pauses.
+    _status_bar_timer.start();
+}
+
+void ContentWidget::rebuild_status_bar() {
+    if (WindowServices* services = WindowServices::of(this))
+        services->_add_status_bar_widget();
 }
 
 void ContentWidget::store(const QString& element, const QString& value) {

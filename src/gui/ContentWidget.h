@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 
 // The content itself: one tab per component, one editor per element of the
 // element's kind. Every change of an editor is mirrored at once into
@@ -37,6 +38,9 @@ class ContentWidget : public ContentBlueprintWidget {
     // not rebuild the window's status bar for every body it loads.
     void set_status_bar_updates(bool enabled) { _status_bar_updates = enabled; }
 
+    // How long typing must pause before a large body's readability is measured again.
+    static constexpr int STATUS_BAR_PAUSE_MS = 400;
+
     // Element name to current text, or null while the element has had no text.
     Json _placeholders = Json::object();
     QString template_name;
@@ -48,8 +52,13 @@ class ContentWidget : public ContentBlueprintWidget {
                            QWidget* tab);
     void track(QWidget* editor, const QString& element);
     void store(const QString& element, const QString& value);
+    // The window's status bar follows the body: at once, or after a pause in
+    // typing when the body is large.
+    void body_changed(int length);
+    void rebuild_status_bar();
 
     QHash<QString, QWidget*> editors;
     QSet<QString> _cleared;
     bool _status_bar_updates = true;
+    QTimer _status_bar_timer;
 };

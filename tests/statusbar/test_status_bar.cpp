@@ -3,6 +3,7 @@
 #include "window/WindowFixture.h"
 
 #include "generation/TextAnalyzer.h"
+#include "gui/AddConfDialog.h"
 #include "gui/AnaLyzerWidget.h"
 #include "gui/ColorDiscWidget.h"
 #include "gui/ContentGeneratorWidget.h"
@@ -12,8 +13,10 @@
 #include "gui/MainWindow.h"
 #include "gui/PromptConfiguratorWidget.h"
 #include "gui/StatusBarWidget.h"
+#include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -64,6 +67,7 @@ class TestStatusBar : public QObject {
     void score_follows_language();
     void text_analyzer_setting_data();
     void text_analyzer_setting();
+    void settings_are_read_at_start_and_after_a_save();
     void body_keystroke_rebuilds_strip();
     void disc_colour_and_band_data();
     void disc_colour_and_band();
@@ -200,12 +204,38 @@ void TestStatusBar::text_analyzer_setting_data() {
 void TestStatusBar::text_analyzer_setting() {
     QFETCH(QString, value);
     QFETCH(bool, shown);
-    open_article(Json::object(), EASY_TEXT);
+    // The window reads the setting when it opens.
     write_settings(value);
+    open_article(Json::object(), EASY_TEXT);
     StatusBarWidget* strip = rebuild();
-    QVERIFY(strip->analyzer_widget);
-    QCOMPARE(strip->analyzer_widget->isVisibleTo(strip), shown);
+    QCOMPARE(strip->analyzer_widget && strip->analyzer_widget->isVisibleTo(strip), shown);
     QCOMPARE(label_texts(strip).contains(QStringLiteral("Sentences: 1")), shown);
+}
+
+// Typing in the body rebuilds the strip without reading settings.json again;
+// saving the settings applies the new choice.
+void TestStatusBar::settings_are_read_at_start_and_after_a_save() {
+    open_article(Json::object(), EASY_TEXT);
+    QVERIFY(rebuild()->analyzer_widget);
+    write_settings(QStringLiteral("No")); // behind the window's back
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, QStringLiteral(" Yes."));
+    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip->body.endsWith(QStringLiteral(" Yes.")));
+    QVERIFY(strip->analyzer_widget && strip->analyzer_widget->isVisibleTo(strip));
+
+    // The settings dialog opens on the file's "No" and saves it.
+    ModalDriver::on_next_modal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<AddConfDialog*>(modal))
+            dialog->accept_button()->click();
+    });
+    window->settings_action->trigger();
+    strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(!strip->analyzer_widget);
+    QVERIFY(!label_texts(strip).contains(QStringLiteral("Sentences: 2")));
 }
 
 void TestStatusBar::body_keystroke_rebuilds_strip() {
