@@ -106,13 +106,6 @@ class TextCompletionOpenAiError : public TextCompletionError {
     using TextCompletionError::TextCompletionError;
 };
 
-// The service could not be reached at all (no network, name not resolved,
-// connection refused): nothing is known about the key or the request.
-class TextCompletionUnreachableError : public TextCompletionOpenAiError {
-  public:
-    using TextCompletionOpenAiError::TextCompletionOpenAiError;
-};
-
 class TextCompletionInvalidRequestError : public TextCompletionError {
   public:
     using TextCompletionError::TextCompletionError;

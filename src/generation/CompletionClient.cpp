@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpError.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "workers/WizardCompletionWorker.h"
 
-#include "core/Exceptions.h"
 #include "generation/Completion.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "generation/TextQuery.h"
 
 #include <QThreadPool>
