@@ -86,7 +86,8 @@ QString RecoveryNotices::used_instead(const QString& path) {
 QString RecoveryNotices::text(const std::vector<Notice>& notices) {
     QStringList paragraphs;
     for (const Notice& notice : notices) {
-        QString paragraph = QStringLiteral("The file %1 could not be read: %2.").arg(notice.file, notice.reason);
+        QString paragraph =
+            QStringLiteral("The file %1 could not be read: %2.").arg(notice.file, notice.reason);
         paragraph += notice.kept_copy.isEmpty()
                          ? QStringLiteral(" No copy of it could be kept.")
                          : QStringLiteral(" A copy of it was kept as %1.").arg(notice.kept_copy);

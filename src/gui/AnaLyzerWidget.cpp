@@ -9,7 +9,8 @@
 AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, const QString& text, const QString& language)
     : AnaLyzerWidget(parent, new TextAnalyzer(text, language)) {}
 
-AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, TextAnalyzer* measured) : QWidget(parent), analyzer(measured) {
+AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, TextAnalyzer* measured)
+    : QWidget(parent), analyzer(measured) {
     analyzer->setParent(this);
     setObjectName(QStringLiteral("analyzer_widget"));
     auto* row = new QHBoxLayout(this);

@@ -316,7 +316,8 @@ bool ContentGeneratorWidget::_save_content() {
         const std::string key = to_std(element);
         const Json& value = content_widget->_placeholders[key];
         // An editor that could not show the stored value leaves it as it was.
-        saved[key] = value.is_null() && !content_widget->was_cleared(element) ? value_of(data, key.c_str()) : value;
+        saved[key] =
+            value.is_null() && !content_widget->was_cleared(element) ? value_of(data, key.c_str()) : value;
     }
     const PromptWidget* prompts = current_prompt_widget();
     saved["topic"] = to_std(prompts ? prompts->topic->toPlainText() : QString());

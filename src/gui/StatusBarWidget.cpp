@@ -9,10 +9,10 @@
 #include "gui/PromptConfiguratorWidget.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>

@@ -19,9 +19,9 @@ const QString TestApiKeyPage::FAILURE_TEXT = QStringLiteral(
     "        Please double-check your API key and try again.\n"
     "        If you continue to experience issues, please contact our support team for assistance");
 
-const QString TestApiKeyPage::UNREACHABLE_TEXT = QStringLiteral(
-    "The OpenAI service could not be reached, so your API key was not tested.\n"
-    "        Please check your internet connection and try again.");
+const QString TestApiKeyPage::UNREACHABLE_TEXT =
+    QStringLiteral("The OpenAI service could not be reached, so your API key was not tested.\n"
+                   "        Please check your internet connection and try again.");
 
 TestApiKeyPage::TestApiKeyPage(QWidget* parent)
     : QWizardPage(parent), label(new QLabel(this)), completion_test(new QTextEdit(this)),

@@ -563,8 +563,8 @@ void TestWorkspace::stored_values_the_editors_cannot_show_are_kept_data() {
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("number in a drop-down") << "mood" << QByteArray("7") << false << QByteArray("7");
-    QTest::newRow("list in a drop-down") << "mood" << QByteArray("[\"calm\", \"busy\"]") << false
-                                         << QByteArray("[\"calm\", \"busy\"]");
+    QTest::newRow("list in a drop-down")
+        << "mood" << QByteArray("[\"calm\", \"busy\"]") << false << QByteArray("[\"calm\", \"busy\"]");
     QTest::newRow("empty single line") << "title" << QByteArray("\"\"") << false << QByteArray("\"\"");
     QTest::newRow("cleared by the user") << "mood" << QByteArray("7") << true << QByteArray("null");
 }
