@@ -20,8 +20,9 @@ int WholeLinesHeight::cut_line_pixels(const QPlainTextEdit* field) {
 }
 
 bool WholeLinesHeight::eventFilter(QObject* watched, QEvent* event) {
+    // Once the field has placed its text area for the new size.
     if (watched == _field && event->type() == QEvent::Resize)
-        fit();
+        QMetaObject::invokeMethod(this, &WholeLinesHeight::fit, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 

@@ -192,7 +192,7 @@ void TestPromptEditors::prompt_boxes_show_whole_lines() {
     window.resize(700, 1200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
+    QTest::qWait(100); // the layout settles
     QList<QPlainTextEdit*> fields = {prompts->topic};
     for (const QString& element : {QStringLiteral("title"), QStringLiteral("body")})
         fields << prompts->prompt_field(element);
