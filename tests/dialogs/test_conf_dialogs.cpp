@@ -189,8 +189,8 @@ void TestConfDialogs::closing_enables_the_parent_again() {
 void TestConfDialogs::refused_name_keeps_the_dialog_usable_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("how");
-    for (const QString kind : {QStringLiteral("template"), QStringLiteral("target")}) {
-        for (const QString how : {QStringLiteral("cancel"), QStringLiteral("escape")})
+    for (const QString& kind : {QStringLiteral("template"), QStringLiteral("target")}) {
+        for (const QString& how : {QStringLiteral("cancel"), QStringLiteral("escape")})
             QTest::newRow(qPrintable(kind + QLatin1Char(' ') + how)) << kind << how;
     }
 }
