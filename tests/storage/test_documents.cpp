@@ -540,7 +540,7 @@ void TestDocuments::new_names() {
     // Saved again over a file that cannot be read: the copy kept of it fits too.
     write_bytes(document.path, "{ not json");
     QVERIFY(document._write(map_of({{"title", "again"}})));
-    QCOMPARE(TemplateManager(QStringLiteral("article/templates/") + name)._read()["title"], Json("again"));
+    QCOMPARE(TemplateManager(document.path)._read()["title"], Json("again"));
     const QStringList kept =
         QDir(document.directory).entryList({QStringLiteral("*.broken-*")}, QDir::Files | QDir::Hidden);
     QCOMPARE(kept.size(), 1);
