@@ -7,6 +7,7 @@
 #include "gui/MainWindow.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
