@@ -20,6 +20,12 @@ int extension_dot(const QString& name) {
     return dot >= first && first < name.size() ? dot : -1;
 }
 
+// The name a file of a document stands for: without its ".json", which the
+// name rules do not count.
+QString document_name(const QString& file_name) {
+    return file_name.endsWith(QLatin1String(".json")) ? file_name.chopped(5) : file_name;
+}
+
 QString data_dir() {
     return USER_HOME_APP_DIRECTORY();
 }
@@ -68,7 +74,7 @@ void JsonFileManager::place_relative(const QString& relative) {
     // ("article/templates/" names no document, not one called "templates").
     const QString name = relative.section(QLatin1Char('/'), -1);
     QStringList parts = relative.section(QLatin1Char('/'), 0, -2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    _problem = DocumentName::problem(name);
+    _problem = DocumentName::problem(document_name(name));
     if (_problem.isEmpty())
         _problem = relative_folder_problem(parts);
     set_file(name);
@@ -98,7 +104,7 @@ void JsonFileManager::place_absolute(const QString& absolute) {
                                     : QStringList();
     if (shipped.size() == 2) {
         // A shipped template: reads come from S, writes go to the user's folder.
-        _problem = DocumentName::problem(info.fileName());
+        _problem = DocumentName::problem(document_name(info.fileName()));
         set_file(info.fileName());
         _relative_directory = shipped[0] + QStringLiteral("/templates");
         directory = data_dir() + QLatin1Char('/') + _relative_directory;
@@ -106,7 +112,7 @@ void JsonFileManager::place_absolute(const QString& absolute) {
         app_path = clean;
         return;
     }
-    _problem = DocumentName::problem(info.fileName());
+    _problem = DocumentName::problem(document_name(info.fileName()));
     set_file(info.fileName());
     directory = info.absolutePath();
     user_path = directory + QLatin1Char('/') + file;
