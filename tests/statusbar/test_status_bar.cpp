@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
@@ -70,6 +71,7 @@ class TestStatusBar : public QObject {
     void text_analyzer_setting();
     void settings_are_read_at_start_and_after_a_save();
     void body_keystroke_rebuilds_strip();
+    void large_body_is_measured_off_the_interface_thread();
     void disc_colour_and_band_data();
     void disc_colour_and_band();
 
@@ -252,6 +254,36 @@ void TestStatusBar::body_keystroke_rebuilds_strip() {
     QVERIFY(strip != before.data());
     QCOMPARE(strip->body, QStringLiteral("Hi you all"));
     QVERIFY(label_texts(strip).contains(QStringLiteral("Chars: 8")));
+}
+
+// A body of megabytes is not measured while the window is built nor at every
+// key: the strip shows it once measured on a pool thread, after typing pauses.
+void TestStatusBar::large_body_is_measured_off_the_interface_thread() {
+    const int sentences = StatusBarWidget::LARGE_BODY / EASY_TEXT.size() + 10;
+    QString large = EASY_TEXT;
+    for (int i = 1; i < sentences; ++i)
+        large += QLatin1Char(' ') + EASY_TEXT;
+    open_article(Json::object(), large);
+    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip);
+    QSignalSpy shown(strip, &StatusBarWidget::analysis_shown);
+    if (shown.isEmpty()) {
+        QVERIFY(strip->pending_analysis);
+        QVERIFY(!strip->analyzer_widget);
+        QVERIFY(shown.wait(20000));
+    }
+    QVERIFY(!strip->pending_analysis);
+    QVERIFY(label_texts(strip).contains(QStringLiteral("Sentences: %1").arg(sentences)));
+
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, QStringLiteral(" Go"));
+    QCOMPARE(window->status_bar_widget, strip); // not rebuilt at each key
+    QTRY_VERIFY_WITH_TIMEOUT(window->status_bar_widget != strip, 5000);
+    strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip->body.endsWith(QStringLiteral(" Go")));
 }
 
 void TestStatusBar::disc_colour_and_band_data() {
