@@ -264,26 +264,30 @@ void TestStatusBar::large_body_is_measured_off_the_interface_thread() {
     for (int i = 1; i < sentences; ++i)
         large += QLatin1Char(' ') + EASY_TEXT;
     open_article(Json::object(), large);
-    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
-    QVERIFY(strip);
-    QSignalSpy shown(strip, &StatusBarWidget::analysis_shown);
-    if (shown.isEmpty()) {
-        QVERIFY(strip->pending_analysis);
-        QVERIFY(!strip->analyzer_widget);
+    {
+        // Built without measuring; the figures come when the pool thread is done.
+        StatusBarWidget built(window.get());
+        QVERIFY(built.pending_analysis);
+        QVERIFY(!built.analyzer_widget);
+        QSignalSpy shown(&built, &StatusBarWidget::analysis_shown);
         QVERIFY(shown.wait(20000));
+        QVERIFY(!built.pending_analysis);
+        QVERIFY(label_texts(&built).contains(QStringLiteral("Sentences: %1").arg(sentences)));
     }
-    QVERIFY(!strip->pending_analysis);
-    QVERIFY(label_texts(strip).contains(QStringLiteral("Sentences: %1").arg(sentences)));
+    // Setting the body rebuilt the window's strip once typing paused.
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StatusBarWidget*>(window->status_bar_widget)->body.size() >
+                                 StatusBarWidget::LARGE_BODY,
+                             5000);
+    QWidget* strip = window->status_bar_widget;
 
     auto* body =
         qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
     body->setFocus();
     body->moveCursor(QTextCursor::End);
     QTest::keyClicks(body, QStringLiteral(" Go"));
-    QCOMPARE(window->status_bar_widget, strip); // not rebuilt at each key
+    QVERIFY(window->status_bar_widget == strip); // not rebuilt at each key
     QTRY_VERIFY_WITH_TIMEOUT(window->status_bar_widget != strip, 5000);
-    strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
-    QVERIFY(strip->body.endsWith(QStringLiteral(" Go")));
+    QVERIFY(qobject_cast<StatusBarWidget*>(window->status_bar_widget)->body.endsWith(QStringLiteral(" Go")));
 }
 
 void TestStatusBar::disc_colour_and_band_data() {
