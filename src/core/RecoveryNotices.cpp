@@ -54,9 +54,18 @@ void RecoveryNotices::unreadable(const QString& path, const QString& reason, con
         // before anyone looks must not pile up notices.
         const auto same_file = [&path](const Notice& notice) { return notice.file == path; };
         _pending.erase(std::remove_if(_pending.begin(), _pending.end(), same_file), _pending.end());
-        _pending.push_back(Notice{path, reason, keep_copy(path, bytes), used_instead(path)});
+        const QString copy = keep_copy(path, bytes);
+        if (!copy.isEmpty())
+            _kept.insert(path, version);
+        _pending.push_back(Notice{path, reason, copy, used_instead(path)});
     }
     Q_EMIT noticed();
+}
+
+bool RecoveryNotices::kept(const QString& path) const {
+    QMutexLocker lock(&_mutex);
+    const auto found = _kept.constFind(path);
+    return found != _kept.constEnd() && *found == version_of(path);
 }
 
 bool RecoveryNotices::has_pending() const {

@@ -26,6 +26,10 @@ class RecoveryNotices : public QObject {
     // once per version of the file: reading it again changes nothing.
     void unreadable(const QString& path, const QString& reason, const QByteArray& bytes = {});
 
+    // Whether a copy of the file at path, as it is now, was already kept here,
+    // so that a write over it need not keep another one.
+    bool kept(const QString& path) const;
+
     bool has_pending() const;
     // The notices not yet shown, in the order they came; none are left.
     std::vector<Notice> take_pending();
@@ -48,4 +52,6 @@ class RecoveryNotices : public QObject {
     std::vector<Notice> _pending;
     // Path to the version (size and time of change) last reported.
     QHash<QString, QString> _reported;
+    // Path to the version of it of which a copy was kept.
+    QHash<QString, QString> _kept;
 };

@@ -168,7 +168,7 @@ bool write_json_path(const QString& path, const Json& data) {
     if (existing.open(QIODevice::ReadOnly)) {
         const bool broken = is_unreadable_json(existing.readAll());
         existing.close();
-        if (broken)
+        if (broken && !RecoveryNotices::instance().kept(path))
             keep_broken_file(path);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
