@@ -8,7 +8,6 @@
 int main(int argc, char* argv[]) {
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillory"));
     QApplication::setDesktopFileName(QStringLiteral("quillory"));
     QApplication& qapp = *app;
     APPCTX.set_app(std::move(app));

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
+#include "core/RecoveryNotices.h"
 #include "core/SecretStore.h"
 
 #include <QDateTime>
@@ -141,6 +142,7 @@ Json read_json_path(const QString& path) {
         return Json::object();
     if (!file.open(QIODevice::ReadOnly)) {
         logger().error(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        RecoveryNotices::instance().unreadable(path, file.errorString());
         return Json::object();
     }
     const QByteArray bytes = file.readAll();
@@ -149,11 +151,13 @@ Json read_json_path(const QString& path) {
     const char* const end = bytes.constData() + bytes.size();
     if (too_deep(bytes.constData(), end)) {
         logger().error(QStringLiteral("%1 is nested too deeply and is read as empty").arg(path));
+        RecoveryNotices::instance().unreadable(path, QStringLiteral("it is nested too deeply"), bytes);
         return Json::object();
     }
     Json parsed = Json::parse(bytes.constData(), end, nullptr, false);
     if (!parsed.is_object()) {
         logger().error(QStringLiteral("%1 is not a valid JSON object and is read as empty").arg(path));
+        RecoveryNotices::instance().unreadable(path, QStringLiteral("it is not a valid JSON object"), bytes);
         return Json::object();
     }
     return parsed;
@@ -178,7 +182,7 @@ bool write_json_path(const QString& path, const Json& data) {
     if (existing.open(QIODevice::ReadOnly)) {
         const bool broken = is_unreadable_json(existing.readAll());
         existing.close();
-        if (broken)
+        if (broken && !RecoveryNotices::instance().kept(path))
             keep_broken_file(path);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpError.h"
 
 namespace {
@@ -65,6 +66,8 @@ HttpResponse CompletionClient::send(const Json& body) {
             throw CompletionValueError(message);
         if (error.is_timeout())
             throw TextCompletionTimeoutError(message);
+        if (error.kind == HttpError::Kind::Connection)
+            throw TextCompletionUnreachableError(message);
         throw TextCompletionOpenAiError(message);
     }
 }

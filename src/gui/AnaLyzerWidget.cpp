@@ -7,7 +7,11 @@
 #include <QLabel>
 
 AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, const QString& text, const QString& language)
-    : QWidget(parent), analyzer(new TextAnalyzer(text, language, this)) {
+    : AnaLyzerWidget(parent, new TextAnalyzer(text, language)) {}
+
+AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, TextAnalyzer* measured)
+    : QWidget(parent), analyzer(measured) {
+    analyzer->setParent(this);
     setObjectName(QStringLiteral("analyzer_widget"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -20,7 +24,7 @@ AnaLyzerWidget::AnaLyzerWidget(QWidget* parent, const QString& text, const QStri
               QStringLiteral("chars"));
 
     // A score computed with English rules says nothing about other languages.
-    if (!TextAnalyzer::is_supported_language(language))
+    if (!TextAnalyzer::is_supported_language(analyzer->language()))
         return;
     const Score score = analyzer->_evaluate();
     add_label(row, QStringLiteral("Score:"), QStringLiteral("score"));

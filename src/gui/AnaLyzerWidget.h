@@ -12,6 +12,8 @@ class AnaLyzerWidget : public QWidget {
     Q_OBJECT
   public:
     AnaLyzerWidget(QWidget* parent, const QString& text, const QString& language);
+    // Shows an analyser that has already measured its text (elsewhere); takes it over.
+    AnaLyzerWidget(QWidget* parent, TextAnalyzer* measured);
 
     TextAnalyzer* analyzer;
 

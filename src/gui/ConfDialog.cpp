@@ -3,13 +3,14 @@
 ConfDialog::ConfDialog(QWidget* parent) : QDialog(parent) {
     setWindowModality(Qt::ApplicationModal);
     disable_parent();
-    // Disabling a window disables its child windows too: this one must stay usable.
-    setEnabled(true);
 }
 
 void ConfDialog::disable_parent() {
     if (QWidget* owner = parentWidget())
         owner->setEnabled(false);
+    // Disabling a window disables its child windows too, this one included: it
+    // must stay usable whenever it is shown again (after a refused name, say).
+    setEnabled(true);
 }
 
 void ConfDialog::enable_parent() {

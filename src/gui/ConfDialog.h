@@ -9,6 +9,7 @@ class ConfDialog : public QDialog {
   public:
     explicit ConfDialog(QWidget* parent);
 
+    // Disables the parent window and keeps this dialog enabled.
     void disable_parent();
     void enable_parent();
 

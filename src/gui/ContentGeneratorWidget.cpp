@@ -168,6 +168,7 @@ void ContentGeneratorWidget::_generate_content() {
 
 void ContentGeneratorWidget::_run_all_elements() {
     _params = _hydrate_placeholders().second;
+    _run_params = _params;
     start_run(content_widget->element_names());
 }
 
@@ -181,8 +182,9 @@ void ContentGeneratorWidget::_generate_by_prompt(const QString& element, const s
             QStringLiteral("%1 has no editor in the content, it cannot be generated").arg(element));
         return;
     }
-    // A single element uses the SEO and HTML switches of the moment, like a full run.
-    _params = _hydrate_placeholders().second;
+    // A single element uses the SEO and HTML switches of the moment, like a full
+    // run; they do not replace those of the last full run (_params).
+    _run_params = _hydrate_placeholders().second;
     start_run({element});
 }
 
@@ -213,7 +215,7 @@ bool ContentGeneratorWidget::generate_image() const {
 void ContentGeneratorWidget::_start_step(const QString& element) {
     // Fresh placeholders: the step sees every result written so far and the
     // style and language of the moment; the options stay those of the run.
-    const Content generator(_hydrate_placeholders().first, _params);
+    const Content generator(_hydrate_placeholders().first, _run_params);
     const PromptWidget* prompts = current_prompt_widget();
     const std::pair<QString, QString> element_prompt{content_widget->editor_kind(element),
                                                      prompts ? prompts->prompt_text(element) : QString()};
@@ -321,12 +323,20 @@ bool ContentGeneratorWidget::_save_content() {
     Json saved = Json::object();
     for (const QString& element : content_widget->element_names()) {
         const std::string key = to_std(element);
-        saved[key] = content_widget->_placeholders[key];
+        const Json& value = content_widget->_placeholders[key];
+        // An editor that could not show the stored value leaves it as it was.
+        saved[key] =
+            value.is_null() && !content_widget->was_cleared(element) ? value_of(data, key.c_str()) : value;
     }
     const PromptWidget* prompts = current_prompt_widget();
     saved["topic"] = to_std(prompts ? prompts->topic->toPlainText() : QString());
     for (const char* key : {"current_template", "remote_id", "target_name", "target_conf"})
         saved[key] = value_of(data, key);
+    // The target choice is text in stored documents, empty when there is none.
+    for (const char* key : {"target_name", "target_conf"}) {
+        if (saved[key].is_null())
+            saved[key] = "";
+    }
     saved["content_name"] = to_std(content->filename);
     saved["content_type"] = value_of(data, "content_type");
     saved["content_id"] = value_of(data, "content_id");
@@ -488,8 +498,10 @@ Publication ContentGeneratorWidget::publication() const {
     snapshot.target_conf = json_qstring(value_of(data, "target_conf"));
     const Json remote_id = value_of(data, "remote_id");
     snapshot.remote_id = remote_id.is_null() ? Json("") : remote_id;
-    const auto [placeholders, params] = _hydrate_placeholders();
-    snapshot.params = params;
+    // The tag descriptions follow the options of the last full run, not the
+    // tool bar's switches of the moment.
+    const Json placeholders = _hydrate_placeholders().first;
+    snapshot.params = _params;
     for (const char* key : {"style", "language"}) {
         if (placeholders.contains(key))
             snapshot.params[key] = placeholders[key];

@@ -88,7 +88,11 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // Options of the workspace's own, used when it is not inside a main window.
     PromptConfiguratorWidget* prompt_configurator_widget;
     QErrorMessage* error_message;
+    // The generation options of the last full run; empty until the first.
     Json _params = Json::object();
+    // The options of the latest run: a full run's _params, or the switches of
+    // the moment for a single element.
+    Json _run_params = Json::object();
     QStringList elements;
     int step = 0;
     int total_step = 0;

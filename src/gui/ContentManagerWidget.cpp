@@ -140,7 +140,7 @@ void ContentManagerWidget::edit_content(QListWidgetItem* item) {
         const QSignalBlocker blocker(entry->listWidget());
         entry->setText(content->filename);
     }
-    QString reason = DocumentName::problem(wanted);
+    QString reason = DocumentName::new_name_problem(wanted);
     if (reason.isEmpty() &&
         QFileInfo::exists(content->directory + QLatin1Char('/') + wanted + QStringLiteral(".json")))
         reason = QStringLiteral("A content named %1 already exists.").arg(wanted);

@@ -17,6 +17,16 @@ void ContentMessageBox::notice(QWidget* parent, const QString& text, QMessageBox
     box.exec();
 }
 
+ContentMessageBox* ContentMessageBox::notice_without_waiting(QWidget* parent, const QString& text,
+                                                             QMessageBox::Icon type) {
+    auto* box = new ContentMessageBox(parent, QString(), text, type);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
 bool ContentMessageBox::ask(QWidget* parent, const QString& text, QMessageBox::Icon type) {
     ContentMessageBox box(parent, QString(), text, type);
     return box.exec() == QMessageBox::Yes;

@@ -13,6 +13,10 @@ class ContentMessageBox : public QMessageBox {
     // A modal notice with a single OK button.
     static void notice(QWidget* parent, const QString& text,
                        QMessageBox::Icon type = QMessageBox::Information);
+    // A notice with a single OK button that waits for no one: shown without
+    // blocking the window, deleted when closed.
+    static ContentMessageBox* notice_without_waiting(QWidget* parent, const QString& text,
+                                                     QMessageBox::Icon type = QMessageBox::Information);
     // A modal yes/no question; true only when the answer is Yes.
     static bool ask(QWidget* parent, const QString& text, QMessageBox::Icon type = QMessageBox::Question);
 };

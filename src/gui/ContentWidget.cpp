@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "gui/ContentImage.h"
+#include "gui/StatusBarWidget.h"
 #include "gui/WindowServices.h"
 
 #include <QComboBox>
@@ -23,6 +24,9 @@ ContentWidget::ContentWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig>
                              const QString& template_name_)
     : ContentBlueprintWidget(parent, QStringLiteral("content_widget"), std::move(content_type)),
       template_name(template_name_) {
+    _status_bar_timer.setSingleShot(true);
+    _status_bar_timer.setInterval(STATUS_BAR_PAUSE_MS);
+    connect(&_status_bar_timer, &QTimer::timeout, this, &ContentWidget::rebuild_status_bar);
     _add_tabs();
     main_layout->addWidget(tab_widget);
 }
@@ -100,10 +104,8 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
     } else if (auto* text = qobject_cast<QTextEdit*>(element_editor)) {
         connect(text, &QTextEdit::textChanged, this, [this, element, text]() {
             store(element, text->toPlainText());
-            if (element == BODY && _status_bar_updates) {
-                if (WindowServices* services = WindowServices::of(this))
-                    services->_add_status_bar_widget();
-            }
+            if (element == BODY && _status_bar_updates)
+                body_changed(text->document()->characterCount());
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(element_editor)) {
         connect(combo, &QComboBox::currentTextChanged, this,
@@ -115,7 +117,23 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
     }
 }
 
+void ContentWidget::body_changed(int length) {
+    if (length <= StatusBarWidget::LARGE_BODY) {
+        _status_bar_timer.stop();
+        rebuild_status_bar();
+        return;
+    }
+    // A large body is measured again only once typing pauses.
+    _status_bar_timer.start();
+}
+
+void ContentWidget::rebuild_status_bar() {
+    if (WindowServices* services = WindowServices::of(this))
+        services->_add_status_bar_widget();
+}
+
 void ContentWidget::store(const QString& element, const QString& value) {
+    _cleared.remove(element);
     _placeholders[to_std(element)] = to_std(value);
 }
 
@@ -159,6 +177,7 @@ void ContentWidget::clear_element(const QString& element) {
         return;
     set_element_text(element, QString());
     _placeholders[to_std(element)] = nullptr;
+    _cleared.insert(element);
 }
 
 void ContentWidget::add_select_values(const Json& document) {

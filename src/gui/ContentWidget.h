@@ -3,6 +3,8 @@
 #include "gui/ContentBlueprintWidget.h"
 
 #include <QHash>
+#include <QSet>
+#include <QTimer>
 
 // The content itself: one tab per component, one editor per element of the
 // element's kind. Every change of an editor is mirrored at once into
@@ -25,12 +27,19 @@ class ContentWidget : public ContentBlueprintWidget {
     void set_element_text(const QString& element, const QString& text);
     // Empties the element's editor and forgets its value (null).
     void clear_element(const QString& element);
+    // Whether the element's null value means "emptied by the user" rather than
+    // "not shown since the workspace opened" (a stored value the editor could
+    // not take, which a save must leave as it is).
+    bool was_cleared(const QString& element) const { return _cleared.contains(element); }
     // A drop-down element shows only texts it lists: add the document's values
     // of such elements to their lists before filling the editors.
     void add_select_values(const Json& document);
     // Off while the workspace fills the editors, so building a workspace does
     // not rebuild the window's status bar for every body it loads.
     void set_status_bar_updates(bool enabled) { _status_bar_updates = enabled; }
+
+    // How long typing must pause before a large body's readability is measured again.
+    static constexpr int STATUS_BAR_PAUSE_MS = 400;
 
     // Element name to current text, or null while the element has had no text.
     Json _placeholders = Json::object();
@@ -43,7 +52,13 @@ class ContentWidget : public ContentBlueprintWidget {
                            QWidget* tab);
     void track(QWidget* editor, const QString& element);
     void store(const QString& element, const QString& value);
+    // The window's status bar follows the body: at once, or after a pause in
+    // typing when the body is large.
+    void body_changed(int length);
+    void rebuild_status_bar();
 
     QHash<QString, QWidget*> editors;
+    QSet<QString> _cleared;
     bool _status_bar_updates = true;
+    QTimer _status_bar_timer;
 };

@@ -97,7 +97,7 @@ void ListTargetDialog::_change_target(const QString& target) {
     _current_content->data["target_name"] = to_std(target);
     // A configuration belongs to one target: list the new target's own, so
     // that the stored pair never names another target's configuration.
-    _current_content->data["target_conf"] = Json();
+    _current_content->data["target_conf"] = "";
     fill_target_files(target);
     rebuild_status_bar();
     _current_content->_save_content();

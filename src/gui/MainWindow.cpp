@@ -3,6 +3,7 @@
 #include "config/ContentConfig.h"
 #include "config/ContentTypeConfig.h"
 #include "core/Logger.h"
+#include "core/RecoveryNotices.h"
 #include "core/Utils.h"
 #include "gui/AddConfDialog.h"
 #include "gui/ConfigurationStore.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 MainWindow::MainWindow() {
@@ -41,6 +43,8 @@ MainWindow::MainWindow() {
 
     create_status_bar();
     setWindowTitle(QStringLiteral("Quillory"));
+    read_window_settings();
+    watch_recovery_notices();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central_widget"));
@@ -73,6 +77,34 @@ void MainWindow::place_on_screen() {
     }
     resize(width, qMin(860, available.height() * 9 / 10));
     move(screen->geometry().center() - rect().center());
+}
+
+void MainWindow::read_window_settings() {
+    _text_analyzer_shown = StatusBarWidget::text_analyzer_enabled();
+}
+
+void MainWindow::watch_recovery_notices() {
+    // Queued: a notice reported while a document is read is shown once the reading is over.
+    connect(&RecoveryNotices::instance(), &RecoveryNotices::noticed, this, &MainWindow::show_recovery_notices,
+            Qt::QueuedConnection);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Those of the start, reported before there was a window to show them over.
+    QTimer::singleShot(0, this, &MainWindow::show_recovery_notices);
+}
+
+void MainWindow::show_recovery_notices() {
+    if (!isVisible() || !RecoveryNotices::instance().has_pending())
+        return;
+    const QString text = RecoveryNotices::text(RecoveryNotices::instance().take_pending());
+    if (_recovery_box) {
+        _recovery_box->setText(_recovery_box->text() + QStringLiteral("\n\n") + text);
+        _recovery_box->setAccessibleName(_recovery_box->text());
+        return;
+    }
+    _recovery_box = ContentMessageBox::notice_without_waiting(this, text, QMessageBox::Warning);
 }
 
 ContentGeneratorWidget* MainWindow::current_workspace() {
@@ -206,6 +238,7 @@ void MainWindow::settings() {
     // The file writer keeps the OpenAI key in the credential store only.
     create_file(QStringLiteral("settings.json"), settings_data);
     logger().info(QStringLiteral("settings saved"));
+    read_window_settings();
     _add_status_bar_widget();
 }
 
@@ -216,7 +249,7 @@ void MainWindow::add_conf(const QString& kind) {
     AddConfDialog dialog(this, QString(), editor);
     // A refused name keeps the dialog and its input: the user corrects the name.
     while (dialog.exec() == QDialog::Accepted) {
-        const QString problem = DocumentName::problem(editor->name_field()->text());
+        const QString problem = DocumentName::new_name_problem(editor->name_field()->text());
         if (problem.isEmpty()) {
             if (auto* template_editor = qobject_cast<TemplateWidget*>(editor))
                 template_dial(*template_editor, &dialog);

@@ -2,10 +2,12 @@
 #include "gui/WindowServices.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
 class ContentGeneratorWidget;
+class ContentMessageBox;
 class ContentTypeConfig;
 class QComboBox;
 class TargetWidget;
@@ -32,6 +34,9 @@ class MainWindow : public QMainWindow, public WindowServices {
 
     // The workspace the tool bar, menus and dialogs act on; null while none is shown.
     ContentGeneratorWidget* current_workspace();
+    // Whether the status bar shows the readability of the body: the settings'
+    // "text analyzer", read at start and after each save of the settings.
+    bool text_analyzer_shown() const { return _text_analyzer_shown; }
 
     void create_status_bar();
     void create_tool_bars();
@@ -58,7 +63,17 @@ class MainWindow : public QMainWindow, public WindowServices {
     QMenu* targets_menu = nullptr;
     QMenu* help_menu = nullptr;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // Tells the user, in one box that blocks nothing, which files could not be
+    // read and what was used instead; later ones are added to the open box.
+    void watch_recovery_notices();
+    void show_recovery_notices();
+    // Reads the settings the window keeps (for the status bar): at start and
+    // after the settings are saved, never per keystroke.
+    void read_window_settings();
     // Sized for the tool bar within the screen, never narrower than the minimum; centred.
     void place_on_screen();
     // The one place that decides which widget the status bar shows.
@@ -83,4 +98,6 @@ class MainWindow : public QMainWindow, public WindowServices {
     bool require_workspace();
 
     QToolBar* _actions_tool_bar = nullptr;
+    bool _text_analyzer_shown = true;
+    QPointer<ContentMessageBox> _recovery_box;
 };

@@ -4,6 +4,7 @@
 #include "generation/Content.h"
 #include "generation/TextQuery.h"
 #include "gui/ContentGeneratorWidget.h"
+#include "gui/WholeLinesHeight.h"
 #include "storage/TemplateManager.h"
 
 #include <QErrorMessage>
@@ -20,6 +21,7 @@ const QString GENERATE_MARKER = QStringLiteral("##");
 QPlainTextEdit* new_prompt_field(QWidget* parent, const QString& caption) {
     auto* field = new QPlainTextEdit(parent);
     field->setMaximumHeight(PROMPT_FIELD_MAX_HEIGHT);
+    WholeLinesHeight::apply(field);
     field->setTabChangesFocus(true);
     // The caption ends with ": "; the accessible name is the caption's words.
     field->setAccessibleName(caption.trimmed().chopped(1));

@@ -1,6 +1,7 @@
 #include "gui/StatusBarWidget.h"
 
 #include "core/Utils.h"
+#include "generation/TextAnalyzer.h"
 #include "gui/AnaLyzerWidget.h"
 #include "gui/ContentGeneratorWidget.h"
 #include "gui/ContentWidget.h"
@@ -8,11 +9,15 @@
 #include "gui/PromptConfiguratorWidget.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -39,9 +44,47 @@ StatusBarWidget::StatusBarWidget(MainWindow* parent) : QWidget(parent), _parent(
     setObjectName(QStringLiteral("status_bar"));
     if (!take_workspace_state())
         return;
-    if (!body.isEmpty())
+    // The window keeps the settings' choice: reading the file here would
+    // parse it again on every keystroke in the body.
+    const bool analysed = !body.isEmpty() && _parent->text_analyzer_shown();
+    if (analysed && body.size() <= LARGE_BODY)
         analyzer_widget = new AnaLyzerWidget(this, body, language);
     build_row();
+    if (analysed && body.size() > LARGE_BODY)
+        measure_in_background();
+}
+
+void StatusBarWidget::measure_in_background() {
+    pending_analysis = new QLabel(QStringLiteral("Readability: measuring..."), this);
+    pending_analysis->setObjectName(QStringLiteral("pending_analysis"));
+    _row->insertWidget(_row->count() - 1, pending_analysis);
+    const QPointer<StatusBarWidget> strip(this);
+    QThread* const interface_thread = thread();
+    const QString text = body;
+    const QString text_language = language;
+    QThreadPool::globalInstance()->start([strip, interface_thread, text, text_language] {
+        auto* measured = new TextAnalyzer(text, text_language);
+        measured->_count_sentence(); // measures the whole text once; the figures are kept
+        measured->moveToThread(interface_thread);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [strip, measured] {
+                if (strip)
+                    strip->show_analysis(measured);
+                else
+                    delete measured; // the strip was replaced meanwhile
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusBarWidget::show_analysis(TextAnalyzer* measured) {
+    analyzer_widget = new AnaLyzerWidget(this, measured);
+    const int at = _row->indexOf(pending_analysis);
+    delete pending_analysis;
+    pending_analysis = nullptr;
+    _row->insertWidget(at < 0 ? _row->count() - 1 : at, analyzer_widget);
+    Q_EMIT analysis_shown();
 }
 
 bool StatusBarWidget::text_analyzer_enabled() {
@@ -68,6 +111,7 @@ bool StatusBarWidget::take_workspace_state() {
 
 void StatusBarWidget::build_row() {
     auto* row = new QHBoxLayout(this);
+    _row = row;
     row->setContentsMargins(0, 0, 0, 0);
     add_label(row, QStringLiteral("Content type: ") + value_text(data, "content_type"),
               QStringLiteral("content_type"));
@@ -80,10 +124,8 @@ void StatusBarWidget::build_row() {
     if (!target_conf.isEmpty())
         add_label(row, QStringLiteral("Target conf: ") + target_conf, QStringLiteral("target_conf"));
 
-    if (analyzer_widget && text_analyzer_enabled())
+    if (analyzer_widget)
         row->addWidget(analyzer_widget);
-    else if (analyzer_widget)
-        analyzer_widget->hide();
     row->addStretch(1);
 }
 

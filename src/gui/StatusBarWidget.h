@@ -7,6 +7,8 @@
 class AnaLyzerWidget;
 class MainWindow;
 class QHBoxLayout;
+class QLabel;
+class TextAnalyzer;
 
 // The status bar's strip for the content of the current workspace: its type,
 // template, target and target configuration, and the readability of its body.
@@ -26,9 +28,23 @@ class StatusBarWidget : public QWidget {
     // case, or no value at all).
     static bool text_analyzer_enabled();
 
+    // Bodies longer than this (in characters) are measured on a pool thread:
+    // measuring several megabytes takes seconds.
+    static constexpr int LARGE_BODY = 200000;
+    // Stands in the row for the readability of a large body until it is measured.
+    QLabel* pending_analysis = nullptr;
+
+  Q_SIGNALS:
+    // The readability of a large body is shown.
+    void analysis_shown();
+
   private:
     // False when there is no workspace or its content has no body element.
     bool take_workspace_state();
     void build_row();
     void add_label(QHBoxLayout* row, const QString& text, const QString& name);
+    void measure_in_background();
+    void show_analysis(TextAnalyzer* measured);
+
+    QHBoxLayout* _row = nullptr;
 };

@@ -19,6 +19,10 @@ const QString TestApiKeyPage::FAILURE_TEXT = QStringLiteral(
     "        Please double-check your API key and try again.\n"
     "        If you continue to experience issues, please contact our support team for assistance");
 
+const QString TestApiKeyPage::UNREACHABLE_TEXT =
+    QStringLiteral("The OpenAI service could not be reached, so your API key was not tested.\n"
+                   "        Please check your internet connection and try again.");
+
 TestApiKeyPage::TestApiKeyPage(QWidget* parent)
     : QWizardPage(parent), label(new QLabel(this)), completion_test(new QTextEdit(this)),
       try_button(new QPushButton(QStringLiteral("Try it out!"), this)) {
@@ -71,12 +75,12 @@ void TestApiKeyPage::try_completion() {
         // A blank answer proves nothing: it fails like any other trial,
         // and the button stays for another one.
         if (value.toString().trimmed().isEmpty())
-            on_error(own_dialog);
+            on_error(own_dialog, QString());
         else
             on_result(value.toString());
     });
     connect(&worker->signals, &WorkerSignals::error, this,
-            [this, own_dialog](const QString&) { on_error(own_dialog); });
+            [this, own_dialog](const QString& text) { on_error(own_dialog, text); });
     const WizardCompletionWorker* raw = worker.get();
     connect(&worker->signals, &WorkerSignals::finished, this, [this, own_dialog, raw] {
         if (own_dialog)
@@ -95,8 +99,10 @@ void TestApiKeyPage::on_result(const QString& text) {
 
 // The dialog is watched, not borrowed: the trial's finished signal may close and
 // delete it while the error box waits for its answer.
-void TestApiKeyPage::on_error(const QPointer<ProgressDialog>& dialog) {
-    ContentMessageBox box(this, QString(), FAILURE_TEXT, QMessageBox::Critical);
+void TestApiKeyPage::on_error(const QPointer<ProgressDialog>& dialog, const QString& error) {
+    // Offline, the key was never tried: it must not be blamed.
+    const QString& text = error == WizardCompletionWorker::UNREACHABLE ? UNREACHABLE_TEXT : FAILURE_TEXT;
+    ContentMessageBox box(this, QString(), text, QMessageBox::Critical);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     if (dialog)

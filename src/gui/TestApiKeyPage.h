@@ -18,6 +18,8 @@ class TestApiKeyPage : public QWizardPage {
   public:
     static const QString TRIAL_PROMPT;
     static const QString FAILURE_TEXT;
+    // Shown instead when the service could not be reached at all.
+    static const QString UNREACHABLE_TEXT;
 
     explicit TestApiKeyPage(QWidget* parent = nullptr);
     ~TestApiKeyPage() override;
@@ -38,7 +40,8 @@ class TestApiKeyPage : public QWizardPage {
 
   private:
     void on_result(const QString& text);
-    void on_error(const QPointer<ProgressDialog>& dialog);
+    // error: the worker's error text (WizardCompletionWorker::UNREACHABLE or empty).
+    void on_error(const QPointer<ProgressDialog>& dialog, const QString& error);
     void on_text_changed();
     void release(const WizardCompletionWorker* worker);
 

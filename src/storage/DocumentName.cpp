@@ -16,3 +16,17 @@ QString DocumentName::problem(const QString& name) {
         return QStringLiteral("The name cannot be longer than %1 characters.").arg(MAX_LENGTH);
     return {};
 }
+
+QString DocumentName::new_name_problem(const QString& name) {
+    const QString basic = problem(name);
+    if (!basic.isEmpty())
+        return basic;
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("The name cannot begin with a dot: the file would be hidden.");
+    // The file system counts bytes: characters outside ASCII take two to four each.
+    if (name.toUtf8().size() > MAX_BYTES)
+        return QStringLiteral("The name is too long to be stored as a file: shorten it (at most %1 bytes, "
+                              "and characters outside ASCII count for 2 to 4 bytes each).")
+            .arg(MAX_BYTES);
+    return {};
+}

@@ -20,6 +20,12 @@ int extension_dot(const QString& name) {
     return dot >= first && first < name.size() ? dot : -1;
 }
 
+// The name a file of a document stands for: without its ".json", which the
+// name rules do not count.
+QString document_name(const QString& file_name) {
+    return file_name.endsWith(QLatin1String(".json")) ? file_name.chopped(5) : file_name;
+}
+
 QString data_dir() {
     return USER_HOME_APP_DIRECTORY();
 }
@@ -68,7 +74,7 @@ void JsonFileManager::place_relative(const QString& relative) {
     // ("article/templates/" names no document, not one called "templates").
     const QString name = relative.section(QLatin1Char('/'), -1);
     QStringList parts = relative.section(QLatin1Char('/'), 0, -2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    _problem = DocumentName::problem(name);
+    _problem = DocumentName::problem(document_name(name));
     if (_problem.isEmpty())
         _problem = relative_folder_problem(parts);
     set_file(name);
@@ -98,7 +104,7 @@ void JsonFileManager::place_absolute(const QString& absolute) {
                                     : QStringList();
     if (shipped.size() == 2) {
         // A shipped template: reads come from S, writes go to the user's folder.
-        _problem = DocumentName::problem(info.fileName());
+        _problem = DocumentName::problem(document_name(info.fileName()));
         set_file(info.fileName());
         _relative_directory = shipped[0] + QStringLiteral("/templates");
         directory = data_dir() + QLatin1Char('/') + _relative_directory;
@@ -106,7 +112,7 @@ void JsonFileManager::place_absolute(const QString& absolute) {
         app_path = clean;
         return;
     }
-    _problem = DocumentName::problem(info.fileName());
+    _problem = DocumentName::problem(document_name(info.fileName()));
     set_file(info.fileName());
     directory = info.absolutePath();
     user_path = directory + QLatin1Char('/') + file;
@@ -174,7 +180,7 @@ bool JsonFileManager::delete_() {
 
 bool JsonFileManager::edit_filename(const QString& new_filename) {
     _last_error.clear();
-    const QString name_problem = DocumentName::problem(new_filename);
+    const QString name_problem = DocumentName::new_name_problem(new_filename);
     if (!name_problem.isEmpty()) {
         set_error(QStringLiteral("Cannot rename %1 to \"%2\": %3").arg(filename, new_filename, name_problem));
         return false;
@@ -217,11 +223,13 @@ void JsonFileManager::set_error(const QString& text) {
 std::vector<File> JsonFileManager::list_json_files(const QString& folder) {
     QDir().mkpath(folder);
     std::vector<File> files;
-    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive);
+    // Hidden files too: earlier versions accepted names that begin with a dot.
+    QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
     while (it.hasNext()) {
         const QString file_path = it.next();
-        const QString name = it.fileName();
-        files.push_back(File{name.left(name.size() - 5), file_path});
+        const QString name = it.fileName().chopped(5);
+        if (DocumentName::is_valid(name))
+            files.push_back(File{name, file_path});
     }
     return files;
 }

@@ -1,6 +1,7 @@
 #include "workers/WizardCompletionWorker.h"
 
 #include "generation/Completion.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "generation/TextQuery.h"
 
 #include <QThreadPool>
@@ -16,8 +17,11 @@ void WizardCompletionWorker::start(QThreadPool& pool, const std::shared_ptr<Wiza
     pool.start([worker] { worker->run(); });
 }
 
+const QString WizardCompletionWorker::UNREACHABLE = QStringLiteral("unreachable");
+
 void WizardCompletionWorker::run() {
     QString text;
+    QString failure_text;
     bool succeeded = false;
     try {
         Completion completion(TextQuery({QStringLiteral("test"), prompt_text}));
@@ -29,6 +33,12 @@ void WizardCompletionWorker::run() {
             throw std::runtime_error("the completion returned no generation");
         text = answer->first.text;
         succeeded = true;
+    } catch (const TextCompletionUnreachableError& failure) {
+        std::cerr << "key test failed: " << failure.what() << std::endl;
+        failure_text = UNREACHABLE;
+    } catch (const TextCompletionTimeoutError& failure) {
+        std::cerr << "key test failed: " << failure.what() << std::endl;
+        failure_text = UNREACHABLE;
     } catch (const std::exception& failure) {
         std::cerr << "key test failed: " << failure.what() << std::endl;
     } catch (...) {
@@ -39,7 +49,7 @@ void WizardCompletionWorker::run() {
         Q_EMIT signals.progress(2);
         Q_EMIT signals.result(text);
     } else {
-        Q_EMIT signals.error(QString());
+        Q_EMIT signals.error(failure_text);
     }
     Q_EMIT signals.finished();
 }

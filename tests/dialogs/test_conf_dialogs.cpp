@@ -8,6 +8,7 @@
 #include "gui/ConfEditorWidget.h"
 #include "gui/DeletePostDialog.h"
 #include "gui/DeletePostLocallyDialog.h"
+#include "gui/MainWindow.h"
 #include "gui/SettingsWidget.h"
 #include "gui/UsageWidget.h"
 #include "publishing/WordpressApi.h"
@@ -15,6 +16,7 @@
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +62,8 @@ class TestConfDialogs : public QObject {
     void buttons_follow_the_editor();
     void closing_enables_the_parent_again_data();
     void closing_enables_the_parent_again();
+    void refused_name_keeps_the_dialog_usable_data();
+    void refused_name_keeps_the_dialog_usable();
     void delete_locally_data();
     void delete_locally();
     void delete_remotely_data();
@@ -179,6 +183,66 @@ void TestConfDialogs::closing_enables_the_parent_again() {
         dialog.buttonBox->button(QDialogButtonBox::Save)->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), result);
+    QVERIFY(window.isEnabled());
+}
+
+void TestConfDialogs::refused_name_keeps_the_dialog_usable_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("how");
+    for (const QString& kind : {QStringLiteral("template"), QStringLiteral("target")}) {
+        for (const QString& how : {QStringLiteral("cancel"), QStringLiteral("escape")})
+            QTest::newRow(qPrintable(kind + QLatin1Char(' ') + how)) << kind << how;
+    }
+}
+
+// The menu's Add dialog after a refused name: the notice is answered, the
+// dialog comes back with the input kept, and the user can type and leave it.
+void TestConfDialogs::refused_name_keeps_the_dialog_usable() {
+    QFETCH(QString, kind);
+    QFETCH(QString, how);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QString notice;
+    QStringList seen; // what the user met on the dialog shown again
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        if (!dialog)
+            return;
+        static_cast<ConfEditorWidget*>(dialog->conf_widget)->name_field()->setText(QStringLiteral("a/b"));
+        ModalDriver::on_next_modal([&](QWidget* box_widget) {
+            auto* box = qobject_cast<QMessageBox*>(box_widget);
+            if (!box)
+                return;
+            notice = box->text();
+            ModalDriver::on_next_modal([&](QWidget* again) {
+                auto* shown = qobject_cast<AddConfDialog*>(again);
+                if (!shown)
+                    return;
+                QLineEdit* name = static_cast<ConfEditorWidget*>(shown->conf_widget)->name_field();
+                seen << (shown->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+                seen << name->text();
+                QTest::keyClicks(name, QStringLiteral("c"));
+                seen << name->text();
+                if (how == QLatin1String("escape"))
+                    QTest::keyClick(shown, Qt::Key_Escape);
+                else
+                    shown->buttonBox->button(QDialogButtonBox::Cancel)->click();
+                seen << (shown->isVisible() ? QStringLiteral("still open") : QStringLiteral("closed"));
+                if (shown->isVisible())
+                    shown->reject(); // so that a failing run ends
+            });
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialog->accept_button()->click();
+    });
+    (kind == QLatin1String("template") ? window.add_template_action : window.add_target_action)->trigger();
+
+    QVERIFY2(notice.startsWith(QStringLiteral("The %1 cannot be saved under this name: ").arg(kind)),
+             qPrintable(notice));
+    QCOMPARE(seen, QStringList({QStringLiteral("enabled"), QStringLiteral("a/b"), QStringLiteral("a/bc"),
+                                QStringLiteral("closed")}));
     QVERIFY(window.isEnabled());
 }
 

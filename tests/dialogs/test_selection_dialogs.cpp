@@ -40,6 +40,7 @@ class TestSelectionDialogs : public QObject {
     void target_opening_and_cancel();
     void target_choices_are_saved();
     void type_without_targets();
+    void target_without_configurations_stores_empty_text();
     void menu_without_content_tells_the_user_data();
     void menu_without_content_tells_the_user();
     void menu_opens_selection_and_rebuilds_status_bar_data();
@@ -224,6 +225,21 @@ void TestSelectionDialogs::type_without_targets() {
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(workspace->data["target_name"], Json("former"));
     QCOMPARE(workspace->data["target_conf"], Json("former_conf"));
+}
+
+// Stored documents hold the configuration's name as text, "" when there is none.
+void TestSelectionDialogs::target_without_configurations_stores_empty_text() {
+    delete_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/article/targets/ghost"));
+    ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("article"));
+    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace);
+    dialog.targets_combo->setCurrentIndex(1);
+    QCOMPARE(dialog.target_files->count(), 0);
+    const Json stored = read_content(QStringLiteral("article"), QStringLiteral("a"));
+    QCOMPARE(stored["target_name"], Json("ghost"));
+    QCOMPARE(stored["target_conf"], Json(""));
+    dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(workspace->_save_content());
+    QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("a"))["target_conf"], Json(""));
 }
 
 void TestSelectionDialogs::menu_without_content_tells_the_user_data() {

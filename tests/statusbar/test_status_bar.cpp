@@ -3,6 +3,7 @@
 #include "window/WindowFixture.h"
 
 #include "generation/TextAnalyzer.h"
+#include "gui/AddConfDialog.h"
 #include "gui/AnaLyzerWidget.h"
 #include "gui/ColorDiscWidget.h"
 #include "gui/ContentGeneratorWidget.h"
@@ -12,10 +13,14 @@
 #include "gui/MainWindow.h"
 #include "gui/PromptConfiguratorWidget.h"
 #include "gui/StatusBarWidget.h"
+#include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
@@ -64,7 +69,9 @@ class TestStatusBar : public QObject {
     void score_follows_language();
     void text_analyzer_setting_data();
     void text_analyzer_setting();
+    void settings_are_read_at_start_and_after_a_save();
     void body_keystroke_rebuilds_strip();
+    void large_body_is_measured_off_the_interface_thread();
     void disc_colour_and_band_data();
     void disc_colour_and_band();
 
@@ -200,12 +207,38 @@ void TestStatusBar::text_analyzer_setting_data() {
 void TestStatusBar::text_analyzer_setting() {
     QFETCH(QString, value);
     QFETCH(bool, shown);
-    open_article(Json::object(), EASY_TEXT);
+    // The window reads the setting when it opens.
     write_settings(value);
+    open_article(Json::object(), EASY_TEXT);
     StatusBarWidget* strip = rebuild();
-    QVERIFY(strip->analyzer_widget);
-    QCOMPARE(strip->analyzer_widget->isVisibleTo(strip), shown);
+    QCOMPARE(strip->analyzer_widget && strip->analyzer_widget->isVisibleTo(strip), shown);
     QCOMPARE(label_texts(strip).contains(QStringLiteral("Sentences: 1")), shown);
+}
+
+// Typing in the body rebuilds the strip without reading settings.json again;
+// saving the settings applies the new choice.
+void TestStatusBar::settings_are_read_at_start_and_after_a_save() {
+    open_article(Json::object(), EASY_TEXT);
+    QVERIFY(rebuild()->analyzer_widget);
+    write_settings(QStringLiteral("No")); // behind the window's back
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, QStringLiteral(" Yes."));
+    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip->body.endsWith(QStringLiteral(" Yes.")));
+    QVERIFY(strip->analyzer_widget && strip->analyzer_widget->isVisibleTo(strip));
+
+    // The settings dialog opens on the file's "No" and saves it.
+    ModalDriver::on_next_modal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<AddConfDialog*>(modal))
+            dialog->accept_button()->click();
+    });
+    window->settings_action->trigger();
+    strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(!strip->analyzer_widget);
+    QVERIFY(!label_texts(strip).contains(QStringLiteral("Sentences: 2")));
 }
 
 void TestStatusBar::body_keystroke_rebuilds_strip() {
@@ -221,6 +254,40 @@ void TestStatusBar::body_keystroke_rebuilds_strip() {
     QVERIFY(strip != before.data());
     QCOMPARE(strip->body, QStringLiteral("Hi you all"));
     QVERIFY(label_texts(strip).contains(QStringLiteral("Chars: 8")));
+}
+
+// A body of megabytes is not measured while the window is built nor at every
+// key: the strip shows it once measured on a pool thread, after typing pauses.
+void TestStatusBar::large_body_is_measured_off_the_interface_thread() {
+    const int sentences = StatusBarWidget::LARGE_BODY / EASY_TEXT.size() + 10;
+    QString large = EASY_TEXT;
+    for (int i = 1; i < sentences; ++i)
+        large += QLatin1Char(' ') + EASY_TEXT;
+    open_article(Json::object(), large);
+    {
+        // Built without measuring; the figures come when the pool thread is done.
+        StatusBarWidget built(window.get());
+        QVERIFY(built.pending_analysis);
+        QVERIFY(!built.analyzer_widget);
+        QSignalSpy shown(&built, &StatusBarWidget::analysis_shown);
+        QVERIFY(shown.wait(20000));
+        QVERIFY(!built.pending_analysis);
+        QVERIFY(label_texts(&built).contains(QStringLiteral("Sentences: %1").arg(sentences)));
+    }
+    // Setting the body rebuilt the window's strip once typing paused.
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<StatusBarWidget*>(window->status_bar_widget)->body.size() >
+                                 StatusBarWidget::LARGE_BODY,
+                             5000);
+    QWidget* strip = window->status_bar_widget;
+
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, QStringLiteral(" Go"));
+    QVERIFY(window->status_bar_widget == strip); // not rebuilt at each key
+    QTRY_VERIFY_WITH_TIMEOUT(window->status_bar_widget != strip, 5000);
+    QVERIFY(qobject_cast<StatusBarWidget*>(window->status_bar_widget)->body.endsWith(QStringLiteral(" Go")));
 }
 
 void TestStatusBar::disc_colour_and_band_data() {

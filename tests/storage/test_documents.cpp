@@ -106,6 +106,9 @@ class TestDocuments : public QObject {
     void rename_onto_an_existing_name_is_refused();
     void rename_with_an_unsafe_name_is_refused_data();
     void rename_with_an_unsafe_name_is_refused();
+    void new_names_data();
+    void new_names();
+    void documents_with_a_leading_dot_still_list_and_open();
 
     void target_password_lives_in_the_credential_store();
     void target_file_with_a_password_is_read_then_moved();
@@ -493,6 +496,74 @@ void TestDocuments::rename_with_an_unsafe_name_is_refused() {
     QVERIFY(QFileInfo::exists(document.user_path));
     QCOMPARE(QDir(document.directory).entryList(QDir::Files), QStringList({"mine.json"}));
     QVERIFY(!QFileInfo::exists(data_dir() + QStringLiteral("/article/moved.json")));
+}
+
+void TestDocuments::new_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");
+    const QString cjk = QString::fromUtf8("\xE6\x96\x87"); // three bytes in UTF-8
+    QTest::newRow("plain") << "my draft"
+                           << "";
+    QTest::newRow("dots inside") << "v1.2 notes"
+                                 << "";
+    QTest::newRow("200 characters") << QString(200, QLatin1Char('x')) << "";
+    QTest::newRow("bytes at the limit") << cjk.repeated(74) + QLatin1Char('x') << "";
+    QTest::newRow("one byte over") << cjk.repeated(74) + QStringLiteral("xy") << "too long";
+    QTest::newRow("82 CJK characters") << cjk.repeated(82) << "too long";
+    QTest::newRow("leading dot") << ".hidden"
+                                 << "begin with a dot";
+    QTest::newRow("dot dot") << ".."
+                             << "\".\" or \"..\"";
+    QTest::newRow("slash") << "a/b"
+                           << "\"/\" or \"\\\"";
+}
+
+// A name given to a document must come back in the listings and fit, with its
+// extension and the suffix of a kept copy, in a file name.
+void TestDocuments::new_names() {
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    const QString found = DocumentName::new_name_problem(name);
+    TemplateManager document(QStringLiteral("article/templates/mine"));
+    QVERIFY(document._write(map_of({{"title", "t"}})));
+    const bool renamed = document.edit_filename(name);
+    if (!problem.isEmpty()) {
+        QVERIFY2(found.contains(problem), qPrintable(found));
+        QVERIFY(!renamed);
+        QVERIFY(document.last_error().contains(found));
+        QCOMPARE(QDir(document.directory).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.json"}));
+        return;
+    }
+    QCOMPARE(found, QString());
+    QVERIFY(renamed);
+    QVERIFY(QFileInfo(document.path).fileName().toUtf8().size() <= DocumentName::MAX_FILE_NAME_BYTES);
+    // Saved again over a file that cannot be read: the copy kept of it fits too.
+    write_bytes(document.path, "{ not json");
+    QVERIFY(document._write(map_of({{"title", "again"}})));
+    QCOMPARE(TemplateManager(document.path)._read()["title"], Json("again"));
+    const QStringList kept =
+        QDir(document.directory).entryList({QStringLiteral("*.broken-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().toUtf8().size() <= DocumentName::MAX_FILE_NAME_BYTES);
+    QCOMPARE(names_of(TemplateManager::get_files(QStringLiteral("article")))
+                 .filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                            QStringLiteral("$")))
+                 .size(),
+             1);
+}
+
+void TestDocuments::documents_with_a_leading_dot_still_list_and_open() {
+    const QString contents = data_dir() + QStringLiteral("/article/contents");
+    write_bytes(contents + QStringLiteral("/.hidden.json"), "{\"title\": \"kept\"}");
+    write_bytes(contents + QStringLiteral("/.json"), "{}");
+    const std::vector<File> files = ContentManager::get_files(QStringLiteral("article"));
+    QCOMPARE(names_of(files), QStringList({".hidden"}));
+    ContentManager stored(files.front().path);
+    QCOMPARE(stored.problem(), QString());
+    QCOMPARE(stored._read()["title"], Json("kept"));
+    // It can be given a visible name.
+    QVERIFY(stored.edit_filename(QStringLiteral("visible")));
+    QCOMPARE(names_of(ContentManager::get_files(QStringLiteral("article"))), QStringList({"visible"}));
 }
 
 void TestDocuments::target_password_lives_in_the_credential_store() {

@@ -11,6 +11,7 @@
 #include "gui/Startup.h"
 #include "gui/TestApiKeyPage.h"
 #include "gui/WizardWindow.h"
+#include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -24,8 +25,12 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace window_fixture;
 
@@ -102,6 +107,7 @@ class TestWizard : public QObject {
     void good_key_is_tried_stored_trimmed_and_opens_main_window();
     void failed_trial_keeps_next_unavailable_data();
     void failed_trial_keeps_next_unavailable();
+    void unreachable_service_is_not_blamed_on_the_key();
     void blank_key_is_refused();
     void going_back_starts_over();
     void cancel_data();
@@ -265,6 +271,38 @@ void TestWizard::failed_trial_keeps_next_unavailable() {
     wizard.try_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(wizard.text->toPlainText(), QStringLiteral("Second try works"), 10000);
     QVERIFY(wizard.button(QWizard::NextButton)->isEnabled());
+}
+
+// Offline, the key was never tried: the box says the service could not be
+// reached instead of asking the user to check the key.
+void TestWizard::unreachable_service_is_not_blamed_on_the_key() {
+    // A bound port with no listener refuses the connection.
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QCOMPARE(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    HttpClient::set_openai_base_url("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
+    WizardWindow wizard;
+    wizard.show();
+    enter_key(wizard, QStringLiteral("sk-offline"));
+    QVERIFY(next(wizard));
+
+    SeenBox seen;
+    answer_next_box(&seen);
+    wizard.try_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    HttpClient::set_openai_base_url(server->base_url());
+    ::close(socket);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.text, TestApiKeyPage::UNREACHABLE_TEXT);
+    QVERIFY(seen.text.contains(QStringLiteral("could not be reached")));
+    QVERIFY(!seen.text.contains(QStringLiteral("double-check your API key")));
+    QCOMPARE(wizard.currentId(), 1);
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+    QVERIFY(wizard.try_button->isVisible());
 }
 
 void TestWizard::blank_key_is_refused() {

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace workspace_fixture;
@@ -33,6 +34,8 @@ class TestPromptEditors : public QObject {
     void caption_of_element();
     void prompt_editor_shows_template_prompts();
     void topic_is_null_until_changed();
+    void prompt_boxes_show_whole_lines_data();
+    void prompt_boxes_show_whole_lines();
     void single_component_has_no_tab_bar();
     void stack_registers_one_editor_per_template();
     void stack_picks_up_new_templates_and_keeps_edited_ones();
@@ -166,6 +169,43 @@ void TestPromptEditors::prompt_editor_shows_template_prompts() {
     QVERIFY(captions.contains(QStringLiteral("Topic prompt: ")));
     QVERIFY(captions.contains(QStringLiteral("Keywords prompt: ")));
     QFile::remove(path);
+}
+
+void TestPromptEditors::prompt_boxes_show_whole_lines_data() {
+    QTest::addColumn<QString>("style_sheet");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("padded like the theme")
+        << QStringLiteral("QPlainTextEdit { border: 1px solid gray; border-bottom: 2px solid gray; "
+                          "padding: 4px 6px; font-size: 10pt; }");
+    QTest::newRow("large font") << QStringLiteral("QPlainTextEdit { padding: 3px; font-size: 15pt; }");
+}
+
+// A box at its full height ends on a whole line: no line is cut in half.
+void TestPromptEditors::prompt_boxes_show_whole_lines() {
+    QFETCH(QString, style_sheet);
+    const auto type = ContentConfig()._get_type(QStringLiteral("article"));
+    QWidget window;
+    window.setStyleSheet(style_sheet);
+    auto* layout = new QVBoxLayout(&window);
+    auto* prompts = new PromptWidget(&window, type->get_template(QStringLiteral("default")), type);
+    layout->addWidget(prompts);
+    window.resize(700, 1200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100); // the layout settles
+    QList<QPlainTextEdit*> fields = {prompts->topic};
+    for (const QString& element : {QStringLiteral("title"), QStringLiteral("body")})
+        fields << prompts->prompt_field(element);
+    for (QPlainTextEdit* field : fields) {
+        QVERIFY(field->isVisible());
+        QVERIFY(field->height() <= 90);
+        QCOMPARE(field->height(), field->maximumHeight());
+        const int line = QFontMetrics(field->document()->defaultFont()).lineSpacing();
+        const int text_height =
+            field->viewport()->height() - 2 * static_cast<int>(field->document()->documentMargin());
+        QVERIFY2(text_height >= line, qPrintable(QString::number(text_height)));
+        QCOMPARE(text_height % line, 0);
+    }
 }
 
 void TestPromptEditors::topic_is_null_until_changed() {

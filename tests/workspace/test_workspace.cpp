@@ -77,6 +77,9 @@ class TestWorkspace : public QObject {
     void switched_template_saves_its_topic();
     void save_writes_the_document_keys();
     void failed_save_is_reported();
+    void stored_values_the_editors_cannot_show_are_kept_data();
+    void stored_values_the_editors_cannot_show_are_kept();
+    void tag_options_are_those_of_the_last_full_run();
     void clear_empties_elements_and_keeps_pictures();
     void stored_pictures_are_shown_and_chosen();
     void export_cases_data();
@@ -429,8 +432,10 @@ void TestWorkspace::marker_generates_one_element() {
     const QStringList sent = prompts();
     QCOMPARE(sent.size(), 1);
     QVERIFY(sent[0].startsWith(QStringLiteral("write about Kites ")));
-    // The options of the moment: the template's SEO switch, on a single-line element.
-    QCOMPARE(workspace->_params["seo"], Json(true));
+    // The options of the moment: the template's SEO switch, on a single-line element;
+    // they are not taken for those of a full run.
+    QCOMPARE(workspace->_run_params["seo"], Json(true));
+    QCOMPARE(workspace->_params, Json::object());
     QCOMPARE(workspace->content_widget->_placeholders["keywords"], Json("result 1"));
     QCOMPARE(_content->_read()["keywords"], Json("result 1"));
     QCOMPARE(workspace->completion_progress_dialog->progress_bar->maximum(), 1);
@@ -573,6 +578,59 @@ void TestWorkspace::save_writes_the_document_keys() {
     // Creation keys first, in their order; the saved ones after them.
     QCOMPARE(stored.begin().key(), std::string("generate_title"));
     QVERIFY(!stored.contains("images"));
+}
+
+void TestWorkspace::stored_values_the_editors_cannot_show_are_kept_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("number in a drop-down") << "mood" << QByteArray("7") << false << QByteArray("7");
+    QTest::newRow("list in a drop-down")
+        << "mood" << QByteArray("[\"calm\", \"busy\"]") << false << QByteArray("[\"calm\", \"busy\"]");
+    QTest::newRow("empty single line") << "title" << QByteArray("\"\"") << false << QByteArray("\"\"");
+    QTest::newRow("cleared by the user") << "mood" << QByteArray("7") << true << QByteArray("null");
+}
+
+// A save writes what the editors hold; a stored value that an editor could not
+// show is not replaced by null, unless the user emptied the element.
+void TestWorkspace::stored_values_the_editors_cannot_show_are_kept() {
+    QFETCH(QString, element);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, cleared);
+    QFETCH(QByteArray, saved);
+    _content = new_content(QStringLiteral("memo"), QStringLiteral("odd values"));
+    Json change = Json::object();
+    change[to_std(element)] = Json::parse(stored.toStdString());
+    change["summary"] = "A summary";
+    _content->_write(change);
+    ContentGeneratorWidget* workspace = open();
+    if (cleared)
+        workspace->content_widget->clear_element(element);
+    QVERIFY(workspace->_save_content());
+    const Json document = _content->_read();
+    QCOMPARE(document[to_std(element)], Json::parse(saved.toStdString()));
+    QCOMPARE(document["summary"], Json("A summary"));
+}
+
+void TestWorkspace::tag_options_are_those_of_the_last_full_run() {
+    ContentGeneratorWidget* workspace = open();
+    PromptConfiguratorWidget* options = _window->window_prompt_configurator();
+    // Before any run there are none: only the prompt options reach the tags.
+    Json params = workspace->publication().params;
+    QVERIFY(!params.contains("seo"));
+    QCOMPARE(params["language"], Json("French"));
+
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Lighthouses"));
+    QVERIFY(options->seo->isChecked());
+    QVERIFY(run_all(workspace));
+    // The switches change after the run: the tags keep the run's.
+    options->seo->setChecked(false);
+    options->html->setChecked(true);
+    params = workspace->publication().params;
+    QCOMPARE(params["seo"], Json(true));
+    QCOMPARE(params["html"], Json(false));
+    QCOMPARE(params["style"], Json(to_std(options->style->currentText())));
 }
 
 void TestWorkspace::failed_save_is_reported() {
