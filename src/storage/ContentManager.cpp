@@ -6,6 +6,7 @@
 #include "storage/ImageEntry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace {
@@ -61,7 +62,7 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
     // Both name a folder that is emptied below: an empty or crafted value would
     // empty the pictures of every content, or a folder elsewhere.
     if (!DocumentName::is_valid(type) || !DocumentName::is_valid(content_id)) {
-        logger().error(
+        set_error(
             QStringLiteral("cannot store pictures for %1: no valid content_type and content_id").arg(file));
         return false;
     }
@@ -74,17 +75,34 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
         }
         pictures.emplace_back(image.name, QByteArray::fromBase64(image.bits));
     }
-    if (pictures.empty())
-        return false; // keep the former pictures rather than leave none
+    if (pictures.empty()) {
+        // Keep the former pictures rather than leave none.
+        set_error(
+            QStringLiteral("No picture of %1 had a usable name; the former pictures are kept").arg(file));
+        return false;
+    }
 
     const QString folder = images_directory(type, content_id);
-    delete_path(folder);
+    // A linked folder on the way would carry the emptying below to files elsewhere.
+    const QString link = data_path_problem(folder);
+    if (!link.isEmpty()) {
+        set_error(QStringLiteral("The pictures of %1 were not stored: %2").arg(filename, link));
+        return false;
+    }
+    if (QFileInfo::exists(folder) && !delete_path(folder)) {
+        set_error(
+            QStringLiteral("The former pictures of %1 could not be removed from %2").arg(filename, folder));
+        return false;
+    }
     QDir().mkpath(folder);
     Json entries = Json::array();
+    QString error;
     for (const auto& [name, bytes] : pictures) {
         const QString picture_path = folder + QLatin1Char('/') + name;
-        if (!write_file_atomic(picture_path, bytes))
+        if (!write_file_atomic(picture_path, bytes, &error)) {
+            set_error(QStringLiteral("A picture of %1 was not stored: %2").arg(filename, error));
             continue;
+        }
         entries.push_back(ImageEntry{name, picture_path, entries.empty()}.to_json());
     }
     Json change = Json::object();

@@ -20,6 +20,7 @@ class ContentManager : public JsonFileManager {
     // Replaces the content's pictures by these (the first one chosen). A picture
     // whose name would leave the picture folder is left out. Nothing changes
     // when no picture can be stored or the document has no usable content_id.
+    // When false, last_error() says why.
     bool _save_images(const std::vector<GeneratedImage>& images);
     // Makes the picture with this path the only chosen one.
     bool _update_image(const QString& path);
