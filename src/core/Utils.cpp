@@ -147,8 +147,11 @@ const QString& USER_HOME_APP_DIRECTORY() {
         const QString dir = QDir::homePath() + QStringLiteral("/.quillory");
         QDir().mkpath(dir);
         // Also narrows a folder made by an earlier version with the default mode.
-        ::chmod(QFile::encodeName(dir).constData(), S_IRWXU);
+        const bool narrowed = ::chmod(QFile::encodeName(dir).constData(), S_IRWXU) == 0;
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         Logger::instance().open(dir + QStringLiteral("/kesto.log"));
+        if (!narrowed) // logger() would come back here
+            Logger::instance().warning(QStringLiteral("cannot make %1 private: %2").arg(dir, reason));
         return dir;
     }();
     return directory;

@@ -36,7 +36,8 @@ bool delete_path(const QString& path);
 
 // JSON files at any path. Reading never throws: a file that is not a JSON
 // object is logged and read as an empty map. Writing is atomic, and a file that
-// could not be read is first kept beside itself as {name}.broken-{time}.
+// could not be read is first kept beside itself as {name}.broken-{time}. A
+// failed write leaves the reason in error, as write_file_atomic does.
 Json read_json_path(const QString& path);
 bool write_json_path(const QString& path, const Json& data, QString* error = nullptr);
 
