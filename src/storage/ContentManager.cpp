@@ -66,7 +66,7 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
             QStringLiteral("cannot store pictures for %1: no valid content_type and content_id").arg(file));
         return false;
     }
-    std::vector<std::pair<QString, QByteArray>> pictures;
+    std::vector<Picture> pictures;
     for (const GeneratedImage& image : images) {
         const QString name_problem = DocumentName::problem(image.name);
         if (!name_problem.isEmpty()) {
@@ -89,25 +89,42 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
         set_error(QStringLiteral("The pictures of %1 were not stored: %2").arg(filename, link));
         return false;
     }
-    if (QFileInfo::exists(folder) && !delete_path(folder)) {
-        set_error(
-            QStringLiteral("The former pictures of %1 could not be removed from %2").arg(filename, folder));
-        return false;
-    }
-    QDir().mkpath(folder);
     Json entries = Json::array();
-    QString error;
-    for (const auto& [name, bytes] : pictures) {
-        const QString picture_path = folder + QLatin1Char('/') + name;
-        if (!write_file_atomic(picture_path, bytes, &error)) {
-            set_error(QStringLiteral("A picture of %1 was not stored: %2").arg(filename, error));
-            continue;
-        }
-        entries.push_back(ImageEntry{name, picture_path, entries.empty()}.to_json());
-    }
+    if (!replace_pictures(folder, pictures, entries))
+        return false;
     Json change = Json::object();
     change["images"] = entries;
-    return _write(change) && !entries.empty();
+    return _write(change);
+}
+
+bool ContentManager::replace_pictures(const QString& folder, const std::vector<Picture>& pictures,
+                                      Json& entries) {
+    // Written beside the folder first, so a full disk keeps the former pictures.
+    const QString incoming =
+        QFileInfo(folder).absolutePath() + QStringLiteral("/.incoming-") + QFileInfo(folder).fileName();
+    delete_path(incoming);
+    QDir().mkpath(incoming);
+    QStringList stored;
+    QString error;
+    for (const auto& [name, bytes] : pictures) {
+        if (write_file_atomic(incoming + QLatin1Char('/') + name, bytes, &error))
+            stored << name;
+        else
+            set_error(QStringLiteral("A picture of %1 was not stored: %2").arg(filename, error));
+    }
+    if (stored.isEmpty()) {
+        delete_path(incoming);
+        return false;
+    }
+    if ((QFileInfo::exists(folder) && !delete_path(folder)) || !QDir().rename(incoming, folder)) {
+        set_error(
+            QStringLiteral("The former pictures of %1 could not be replaced in %2").arg(filename, folder));
+        delete_path(incoming);
+        return false;
+    }
+    for (const QString& name : stored)
+        entries.push_back(ImageEntry{name, folder + QLatin1Char('/') + name, entries.empty()}.to_json());
+    return true;
 }
 
 bool ContentManager::_update_image(const QString& image_path) {

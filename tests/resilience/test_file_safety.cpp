@@ -85,7 +85,7 @@ class FileSizeLimit {
     bool _set = false;
 };
 
-enum class Writer { Atomic, JsonPath, CreateFile, Settings, Content, Template, Export };
+enum class Writer { Atomic, JsonPath, CreateFile, Settings, Content, Template, Export, Pictures };
 enum class Planted { Document, Folder, Settings, PictureFolder, DeletePath, DeleteDocument, Rename, Log };
 } // namespace
 
@@ -117,14 +117,24 @@ void TestFileSafety::initTestCase() {
 void TestFileSafety::full_disk_keeps_the_former_file_data() {
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("named"); // what the error must name
     // All under 16 KB: the size that a buffered write keeps until its final flush.
-    QTest::newRow("atomic file") << Writer::Atomic << "plain/file.txt";
-    QTest::newRow("JSON file") << Writer::JsonPath << "plain/file.json";
-    QTest::newRow("data folder file") << Writer::CreateFile << "doc.json";
-    QTest::newRow("settings") << Writer::Settings << "settings.json";
-    QTest::newRow("content") << Writer::Content << "article/contents/full.json";
-    QTest::newRow("template") << Writer::Template << "article/templates/full.json";
-    QTest::newRow("export") << Writer::Export << "exports/notes.txt";
+    QTest::newRow("atomic file") << Writer::Atomic << "plain/file.txt"
+                                 << "plain/file.txt";
+    QTest::newRow("JSON file") << Writer::JsonPath << "plain/file.json"
+                               << "plain/file.json";
+    QTest::newRow("data folder file") << Writer::CreateFile << "doc.json"
+                                      << "doc.json";
+    QTest::newRow("settings") << Writer::Settings << "settings.json"
+                              << "settings.json";
+    QTest::newRow("content") << Writer::Content << "article/contents/full.json"
+                             << "article/contents/full.json";
+    QTest::newRow("template") << Writer::Template << "article/templates/full.json"
+                              << "article/templates/full.json";
+    QTest::newRow("export") << Writer::Export << "exports/notes.txt"
+                            << "exports/notes.txt";
+    QTest::newRow("pictures") << Writer::Pictures << "article/contents/images/full-id/old.png"
+                              << "A picture of pictured";
 }
 
 QString TestFileSafety::write_on_full_disk(Writer writer, const QString& relative) {
@@ -143,6 +153,13 @@ QString TestFileSafety::write_on_full_disk(Writer writer, const QString& relativ
             box_text = box->text() + QLatin1Char('\n') + box->informativeText();
             box->button(QMessageBox::Ok)->click();
         });
+    }
+    ContentManager pictured(QStringLiteral("article/contents/pictured"));
+    if (writer == Writer::Pictures) {
+        Json ids = Json::object();
+        ids["content_type"] = "article";
+        ids["content_id"] = "full-id";
+        pictured._write(ids);
     }
     const FileSizeLimit limit(1024);
     if (!limit.set())
@@ -174,6 +191,11 @@ QString TestFileSafety::write_on_full_disk(Writer writer, const QString& relativ
         ContentExporter::export_content(nullptr, {QStringLiteral("title"), QStringLiteral("body")}, data);
         error = box_text;
         break;
+    case Writer::Pictures:
+        if (!pictured._save_images({GeneratedImage{QStringLiteral("new.png"), QStringLiteral("image/png"),
+                                                   QByteArray(4000, 'p').toBase64(), false}}))
+            error = pictured.last_error();
+        break;
     }
     return error;
 }
@@ -181,13 +203,14 @@ QString TestFileSafety::write_on_full_disk(Writer writer, const QString& relativ
 void TestFileSafety::full_disk_keeps_the_former_file() {
     QFETCH(Writer, writer);
     QFETCH(QString, relative);
+    QFETCH(QString, named);
     const QString path = data_path(relative);
     const QByteArray former = "{\"former\": \"kept\"}";
     write_bytes(path, former);
 
     const QString error = write_on_full_disk(writer, relative);
     QVERIFY2(error.contains(TOO_LARGE), qPrintable(QStringLiteral("reported: \"%1\"").arg(error)));
-    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
     QCOMPARE(read_bytes(path), former);
     // No temporary file is left beside it either.
     const QString name = QFileInfo(path).fileName();
