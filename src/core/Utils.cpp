@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char* const OPENAI_KEY = "openaikey";
@@ -57,10 +61,35 @@ bool is_unreadable_json(const QByteArray& bytes) {
 void keep_broken_file(const QString& path) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString kept = path + QStringLiteral(".broken-") + stamp;
-    if (QFile::copy(path, kept))
-        logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
-    else
+    if (!QFile::copy(path, kept)) {
         logger().error(QStringLiteral("could not keep a copy of the unreadable file %1").arg(path));
+        return;
+    }
+    // The copy holds what the file held: as private as the files we write.
+    if (!QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner))
+        logger().warning(QStringLiteral("cannot make %1 private").arg(kept));
+    logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
+}
+
+// The path below the user data directory ("article/contents/a.json"); empty when it lies outside.
+QString below_data_directory(const QString& path) {
+    const QString root = USER_HOME_APP_DIRECTORY() + QLatin1Char('/');
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return clean.startsWith(root) ? clean.mid(root.size()) : QString();
+}
+
+bool write_failed(const QString& path, const QString& reason, QString* error) {
+    const QString text = QStringLiteral("writing %1 failed: %2").arg(path, reason);
+    logger().error(text);
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Why a call on file failed: the system's reason when it left one (after a short
+// write Qt itself may only know "Unknown error"), else the file's own.
+QString failure_reason(const QFileDevice& file, int system_error) {
+    return system_error != 0 ? QString::fromLocal8Bit(std::strerror(system_error)) : file.errorString();
 }
 
 bool non_empty_text(const Json& data, const char* key) {
@@ -98,7 +127,7 @@ Json settings_with_key(Json settings) {
     return settings;
 }
 
-Json settings_to_store(const Json& data) {
+Json settings_to_store(const Json& data, QString* error) {
     Json out = data.is_object() ? data : Json::object();
     const Json current = read_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
     if (!non_empty_text(current, TEXT_ANALYZER))
@@ -107,8 +136,10 @@ Json settings_to_store(const Json& data) {
     if (out.contains(OPENAI_KEY)) {
         const Json key = out[OPENAI_KEY];
         out.erase(OPENAI_KEY);
-        if (!secrets.write(QLatin1String(OPENAI_KEY), json_text(key)))
-            logger().error(QStringLiteral("the OpenAI key could not be stored in the credential store"));
+        if (!secrets.write(QLatin1String(OPENAI_KEY), json_text(key))) {
+            *error = QStringLiteral("the OpenAI key could not be stored in the credential store");
+            logger().error(*error);
+        }
     } else {
         secrets.remove(QLatin1String(OPENAI_KEY));
     }
@@ -130,7 +161,12 @@ const QString& USER_HOME_APP_DIRECTORY() {
     static const QString directory = [] {
         const QString dir = QDir::homePath() + QStringLiteral("/.quillory");
         QDir().mkpath(dir);
+        // Also narrows a folder made by an earlier version with the default mode.
+        const bool narrowed = ::chmod(QFile::encodeName(dir).constData(), S_IRWXU) == 0;
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         Logger::instance().open(dir + QStringLiteral("/kesto.log"));
+        if (!narrowed) // logger() would come back here
+            Logger::instance().warning(QStringLiteral("cannot make %1 private: %2").arg(dir, reason));
         return dir;
     }();
     return directory;
@@ -163,21 +199,49 @@ Json read_json_path(const QString& path) {
     return parsed;
 }
 
-bool write_file_atomic(const QString& path, const QByteArray& bytes) {
+QString data_path_problem(const QString& path) {
+    QString walked = USER_HOME_APP_DIRECTORY();
+    for (const QString& part : below_data_directory(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        walked += QLatin1Char('/') + part;
+        if (QFileInfo(walked).isSymLink())
+            return QStringLiteral("%1 is a symbolic link inside the data folder and is not followed; "
+                                  "remove the link and try again")
+                .arg(walked);
+    }
+    return {};
+}
+
+bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* error) {
+    if (error)
+        error->clear();
+    const QString problem = data_path_problem(path);
+    if (!problem.isEmpty())
+        return write_failed(path, problem, error);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logger().error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        logger().error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly))
+        return write_failed(path, file.errorString(), error);
+    // Ours alone, also when an earlier version left the file readable by others.
+    if (!below_data_directory(path).isEmpty() && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+        logger().warning(QStringLiteral("cannot make %1 private: %2").arg(path, failure_reason(file, errno)));
+    // commit() may report success after its own final flush failed (a full disk
+    // then leaves an empty file in place of the former one), so the data is
+    // flushed and synced here, where a failure is still seen.
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fdatasync(file.handle()) != 0) {
+        const QString reason = failure_reason(file, errno);
         file.cancelWriting();
-        return false;
+        return write_failed(path, reason + QStringLiteral("; the former file is kept"), error);
     }
+    if (!file.commit())
+        return write_failed(path, file.errorString() + QStringLiteral("; the former file is kept"), error);
     return true;
 }
 
-bool write_json_path(const QString& path, const Json& data) {
+bool write_json_path(const QString& path, const Json& data, QString* error) {
+    // Checked before anything is kept or created beside the file.
+    const QString problem = data_path_problem(path);
+    if (!problem.isEmpty())
+        return write_failed(path, problem, error);
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly)) {
         const bool broken = is_unreadable_json(existing.readAll());
@@ -186,7 +250,7 @@ bool write_json_path(const QString& path, const Json& data) {
             keep_broken_file(path);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return write_file_atomic(path, QByteArray::fromStdString(JsonWriter::dump(data)));
+    return write_file_atomic(path, QByteArray::fromStdString(JsonWriter::dump(data)), error);
 }
 
 Json read_json_file(const QString& filename) {
@@ -197,10 +261,14 @@ Json read_json_file(const QString& filename) {
     return data;
 }
 
-QString create_file(const QString& filename, const Json& data) {
+QString create_file(const QString& filename, const Json& data, QString* error) {
     const QString path = USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename;
-    const Json to_write = filename == QLatin1String("settings.json") ? settings_to_store(data) : data;
-    write_json_path(path, to_write);
+    QString key_error;
+    const Json to_write =
+        filename == QLatin1String("settings.json") ? settings_to_store(data, &key_error) : data;
+    const bool written = write_json_path(path, to_write, error);
+    if (error && written)
+        *error = key_error;
     return filename;
 }
 
@@ -260,6 +328,12 @@ QString snake_to_camel(const QString& snake_case) {
 
 bool delete_path(const QString& path) {
     const QFileInfo info(path);
+    // The path itself may be a link (only the link goes); a linked folder above it may not.
+    const QString problem = data_path_problem(info.absolutePath());
+    if (!problem.isEmpty()) {
+        logger().error(QStringLiteral("deleting %1 refused: %2").arg(path, problem));
+        return false;
+    }
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     if (info.isFile() || info.isSymLink())

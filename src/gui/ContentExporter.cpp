@@ -1,11 +1,11 @@
 #include "gui/ContentExporter.h"
 
 #include "core/Logger.h"
+#include "core/Utils.h"
 #include "gui/ContentMessageBox.h"
 #include "gui/FileDialogs.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 bool ContentExporter::has_content(const QStringList& elements, const Json& values) {
     for (const QString& element : elements) {
@@ -45,32 +45,17 @@ void ContentExporter::export_content(QWidget* parent, const QStringList& element
     if (filename.isEmpty())
         return;
     QString error;
-    if (write_text(filename + QStringLiteral(".txt"), text, &error)) {
+    if (write_file_atomic(filename + QStringLiteral(".txt"), text.toUtf8(), &error)) {
         ContentMessageBox::notice(parent, QStringLiteral("file %1.txt saved in %2").arg(filename, directory),
                                   QMessageBox::Information);
         return;
     }
     logger().error(QStringLiteral("Cant save file with this error : %1").arg(error));
-    ContentMessageBox::notice(parent,
-                              QStringLiteral("unuable to save file %1.txt in %2").arg(filename, directory),
-                              QMessageBox::Warning);
-}
-
-bool ContentExporter::write_text(const QString& path, const QString& text, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The reason goes below the notice's own text, so the user learns why (a full disk, no permission).
+    ContentMessageBox box(parent, QString(),
+                          QStringLiteral("unuable to save file %1.txt in %2").arg(filename, directory),
+                          QMessageBox::Warning);
+    box.setInformativeText(error);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }

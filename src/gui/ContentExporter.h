@@ -15,8 +15,6 @@ class ContentExporter {
     static QString export_text(const QStringList& elements, const Json& values);
     // Asks for a directory and a file name, then writes "{chosen path}.txt".
     // Cancelling either dialog stops silently.
+    // A failed write is reported with its reason, and a former file of that name is kept.
     static void export_content(QWidget* parent, const QStringList& elements, const Json& values);
-
-  private:
-    static bool write_text(const QString& path, const QString& text, QString* error);
 };

@@ -522,6 +522,13 @@ void ContentGeneratorWidget::create_image(const QVariant& description) {
 void ContentGeneratorWidget::_save_img_to_content(const std::vector<GeneratedImage>& images) {
     if (!content->_save_images(images)) {
         logger().error(QStringLiteral("the pictures of %1 could not be stored").arg(content->file));
+        auto* box = new ContentMessageBox(
+            this, QString(),
+            QStringLiteral("The pictures could not be stored: %1").arg(content->last_error()),
+            QMessageBox::Warning);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->open();
         return;
     }
     show_stored_images();

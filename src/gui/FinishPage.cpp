@@ -20,5 +20,8 @@ void FinishPage::initializePage() {
     // The settings writer sends the key to the credential store, never into the file.
     Json settings = Json::object();
     settings["openaikey"] = to_std(field(QStringLiteral("api_key_edit")).toString().trimmed());
-    create_file(QStringLiteral("settings.json"), settings);
+    QString error;
+    create_file(QStringLiteral("settings.json"), settings, &error);
+    if (!error.isEmpty()) // never claim success for a key that was not kept
+        setSubTitle(QStringLiteral("The settings could not be saved: %1").arg(error));
 }

@@ -236,8 +236,13 @@ void MainWindow::settings() {
             settings_data[to_std(SettingsEditor::settings_key(member))] = drain_widget(control);
     }
     // The file writer keeps the OpenAI key in the credential store only.
-    create_file(QStringLiteral("settings.json"), settings_data);
-    logger().info(QStringLiteral("settings saved"));
+    QString error;
+    create_file(QStringLiteral("settings.json"), settings_data, &error);
+    if (!error.isEmpty())
+        ContentMessageBox::notice(this, QStringLiteral("The settings could not be saved: %1").arg(error),
+                                  QMessageBox::Warning);
+    else
+        logger().info(QStringLiteral("settings saved"));
     read_window_settings();
     _add_status_bar_widget();
 }

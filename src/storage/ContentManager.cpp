@@ -6,6 +6,7 @@
 #include "storage/ImageEntry.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace {
@@ -61,11 +62,11 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
     // Both name a folder that is emptied below: an empty or crafted value would
     // empty the pictures of every content, or a folder elsewhere.
     if (!DocumentName::is_valid(type) || !DocumentName::is_valid(content_id)) {
-        logger().error(
+        set_error(
             QStringLiteral("cannot store pictures for %1: no valid content_type and content_id").arg(file));
         return false;
     }
-    std::vector<std::pair<QString, QByteArray>> pictures;
+    std::vector<Picture> pictures;
     for (const GeneratedImage& image : images) {
         const QString name_problem = DocumentName::problem(image.name);
         if (!name_problem.isEmpty()) {
@@ -74,22 +75,56 @@ bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
         }
         pictures.emplace_back(image.name, QByteArray::fromBase64(image.bits));
     }
-    if (pictures.empty())
-        return false; // keep the former pictures rather than leave none
+    if (pictures.empty()) {
+        // Keep the former pictures rather than leave none.
+        set_error(
+            QStringLiteral("No picture of %1 had a usable name; the former pictures are kept").arg(file));
+        return false;
+    }
 
     const QString folder = images_directory(type, content_id);
-    delete_path(folder);
-    QDir().mkpath(folder);
-    Json entries = Json::array();
-    for (const auto& [name, bytes] : pictures) {
-        const QString picture_path = folder + QLatin1Char('/') + name;
-        if (!write_file_atomic(picture_path, bytes))
-            continue;
-        entries.push_back(ImageEntry{name, picture_path, entries.empty()}.to_json());
+    // A linked folder on the way would carry the emptying below to files elsewhere.
+    const QString link = data_path_problem(folder);
+    if (!link.isEmpty()) {
+        set_error(QStringLiteral("The pictures of %1 were not stored: %2").arg(filename, link));
+        return false;
     }
+    Json entries = Json::array();
+    if (!replace_pictures(folder, pictures, entries))
+        return false;
     Json change = Json::object();
     change["images"] = entries;
-    return _write(change) && !entries.empty();
+    return _write(change);
+}
+
+bool ContentManager::replace_pictures(const QString& folder, const std::vector<Picture>& pictures,
+                                      Json& entries) {
+    // Written beside the folder first, so a full disk keeps the former pictures.
+    const QString incoming =
+        QFileInfo(folder).absolutePath() + QStringLiteral("/.incoming-") + QFileInfo(folder).fileName();
+    delete_path(incoming);
+    QDir().mkpath(incoming);
+    QStringList stored;
+    QString error;
+    for (const auto& [name, bytes] : pictures) {
+        if (write_file_atomic(incoming + QLatin1Char('/') + name, bytes, &error))
+            stored << name;
+        else
+            set_error(QStringLiteral("A picture of %1 was not stored: %2").arg(filename, error));
+    }
+    if (stored.isEmpty()) {
+        delete_path(incoming);
+        return false;
+    }
+    if ((QFileInfo::exists(folder) && !delete_path(folder)) || !QDir().rename(incoming, folder)) {
+        set_error(
+            QStringLiteral("The former pictures of %1 could not be replaced in %2").arg(filename, folder));
+        delete_path(incoming);
+        return false;
+    }
+    for (const QString& name : stored)
+        entries.push_back(ImageEntry{name, folder + QLatin1Char('/') + name, entries.empty()}.to_json());
+    return true;
 }
 
 bool ContentManager::_update_image(const QString& image_path) {

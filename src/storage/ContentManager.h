@@ -2,6 +2,10 @@
 #include "storage/GeneratedImage.h"
 #include "storage/JsonFileManager.h"
 
+#include <QByteArray>
+#include <utility>
+#include <vector>
+
 // A content document: the element texts, the content's choices and its pictures.
 // A write merges into the stored document, so a save never drops keys the
 // saver does not know.
@@ -20,6 +24,7 @@ class ContentManager : public JsonFileManager {
     // Replaces the content's pictures by these (the first one chosen). A picture
     // whose name would leave the picture folder is left out. Nothing changes
     // when no picture can be stored or the document has no usable content_id.
+    // When false, last_error() says why.
     bool _save_images(const std::vector<GeneratedImage>& images);
     // Makes the picture with this path the only chosen one.
     bool _update_image(const QString& path);
@@ -31,5 +36,10 @@ class ContentManager : public JsonFileManager {
     QString content_type;
 
   private:
+    using Picture = std::pair<QString, QByteArray>; // file name, bytes
+
     Json creation_data(const QStringList& widgets) const;
+    // Replaces the picture folder by one holding these pictures and lists them in
+    // entries; the former folder stays when none of them can be written.
+    bool replace_pictures(const QString& folder, const std::vector<Picture>& pictures, Json& entries);
 };

@@ -158,8 +158,9 @@ bool JsonFileManager::_write(const Json& new_data) {
     }
     if (path == app_path)
         path = user_path; // never write into the shipped resources
-    if (!write_json_path(path, new_data)) {
-        set_error(QStringLiteral("cannot write %1").arg(path));
+    QString error;
+    if (!write_json_path(path, new_data, &error)) {
+        set_error(error);
         return false;
     }
     logger().info(QStringLiteral("writting data in %1").arg(path));
@@ -175,6 +176,11 @@ bool JsonFileManager::_exist() const {
 bool JsonFileManager::delete_() {
     if (!_problem.isEmpty() || path != user_path)
         return false;
+    const QString link = data_path_problem(directory);
+    if (!link.isEmpty()) {
+        set_error(QStringLiteral("Cannot delete %1: %2").arg(filename, link));
+        return false;
+    }
     return QFile::exists(user_path) && QFile::remove(user_path);
 }
 
@@ -195,6 +201,11 @@ bool JsonFileManager::edit_filename(const QString& new_filename) {
     if (QFileInfo::exists(new_path)) {
         set_error(QStringLiteral("Cannot rename %1 to %2: a document named %2 already exists")
                       .arg(filename, new_filename));
+        return false;
+    }
+    const QString link = data_path_problem(directory);
+    if (!link.isEmpty()) {
+        set_error(QStringLiteral("Cannot rename %1: %2").arg(filename, link));
         return false;
     }
     QFile current(user_path);

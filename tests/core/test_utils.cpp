@@ -29,6 +29,8 @@ class TestUtils : public QObject {
     void initTestCase();
     void data_directory_and_log();
     void log_line_format();
+    void log_message_stays_one_line_data();
+    void log_message_stays_one_line();
     void snake_to_camel_data();
     void snake_to_camel();
     void hydrate_file_replaces_markers();
@@ -60,6 +62,35 @@ void TestUtils::log_line_format() {
     static const QRegularExpression pattern(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} - CRITICAL - boom$"));
     QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestUtils::log_message_stays_one_line_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    // A file name holding a newline must not forge an entry of its own.
+    QTest::newRow("forged entry") << QStringLiteral("saved a\n2023-05-02 14:03:11,482 - ERROR - forged.json")
+                                  << QStringLiteral(
+                                         "saved a\\n2023-05-02 14:03:11,482 - ERROR - forged.json");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("a\\rb");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
+    QTest::newRow("escape and bell") << QStringLiteral("a\x1b[2Jb\x07") << QStringLiteral("a\\x1b[2Jb\\x07");
+    QTest::newRow("delete and C1") << QStringLiteral("a\x7f\u0085b") << QStringLiteral("a\\x7f\\x85b");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+    QTest::newRow("plain text unchanged")
+        << QStringLiteral("Café – \\ \"x\"") << QStringLiteral("Café – \\ \"x\"");
+}
+
+void TestUtils::log_message_stays_one_line() {
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    QVERIFY(
+        Logger::format_line(Logger::Level::Info, message).endsWith(QStringLiteral(" - INFO - ") + written));
+    const QString log_path = USER_HOME_APP_DIRECTORY() + QStringLiteral("/kesto.log");
+    const qsizetype before = read_all(log_path).size();
+    logger().info(message);
+    const QString added = read_all(log_path).mid(before);
+    QCOMPARE(added.count(QLatin1Char('\n')), 1);
+    QVERIFY2(added.endsWith(QStringLiteral(" - INFO - ") + written + QLatin1Char('\n')), qPrintable(added));
 }
 
 void TestUtils::snake_to_camel_data() {

@@ -9,3 +9,5 @@ target_compile_definitions(test_crash_safety PRIVATE CRASH_WRITER_PATH="$<TARGET
 quillory_add_test(test_hostile_peers SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_hostile_peers.cpp)
 quillory_add_test(test_secrets_at_rest SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_at_rest.cpp)
 add_dependencies(test_secrets_at_rest settings_probe)
+# A disk that fills up during a save, links planted in the data folder, file permissions.
+quillory_add_test(test_file_safety SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_file_safety.cpp GUI)
