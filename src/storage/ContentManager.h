@@ -5,6 +5,12 @@
 // A content document: the element texts, the content's choices and its pictures.
 // A write merges into the stored document, so a save never drops keys the
 // saver does not know.
+//
+// A write never replaces a version this object has not seen: when the file
+// changed on disk since it was read (another program wrote it), that version
+// stays, and this one is written as a new content beside it that the object
+// stands for from then on. The write then reports false and says so in
+// last_error(), so that the user is told once.
 class ContentManager : public JsonFileManager {
     Q_OBJECT
   public:
@@ -32,4 +38,11 @@ class ContentManager : public JsonFileManager {
 
   private:
     Json creation_data(const QStringList& widgets) const;
+    // True when a write would replace a version of the file this object has not seen.
+    bool overwrites_other_version() const;
+    // Writes the stored document with changes as a new content of the folder
+    // and makes this object stand for it. False when that copy could not be written.
+    bool keep_conflict_copy(const Json& changes);
+    // "{name} (conflict {time})", free in the folder and short enough for a name.
+    QString conflict_copy_name() const;
 };
