@@ -2,8 +2,11 @@
 #include "gui/WindowServices.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ContentGeneratorWidget;
 class ContentTypeConfig;
@@ -15,6 +18,7 @@ class ToolBarWidget;
 class QAction;
 class QMenu;
 class QToolBar;
+class ContentMessageBox;
 
 // The application's main window: the tool bar with the workspace actions and
 // the window-wide generation options, the content list and workspaces as the
@@ -58,7 +62,18 @@ class MainWindow : public QMainWindow, public WindowServices {
     QMenu* targets_menu = nullptr;
     QMenu* help_menu = nullptr;
 
+  protected:
+    // With unsaved edits, asks whether to save them first; the window closes
+    // only after Save (when every save succeeded) or Discard.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // The workspaces built so far whose edits are not stored yet (one never
+    // built shows nothing the user could have changed).
+    std::vector<ContentGeneratorWidget*> unsaved_workspaces();
+    void ask_before_closing(const std::vector<ContentGeneratorWidget*>& unsaved);
+    void close_answered(QMessageBox::StandardButton answer);
+
     // Sized for the tool bar within the screen, never narrower than the minimum; centred.
     void place_on_screen();
     // The one place that decides which widget the status bar shows.
@@ -83,4 +98,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     bool require_workspace();
 
     QToolBar* _actions_tool_bar = nullptr;
+    // Set once the user chose how to leave unsaved edits: the next close goes through.
+    bool _close_confirmed = false;
+    QPointer<ContentMessageBox> _close_question;
 };
