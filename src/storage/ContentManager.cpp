@@ -41,7 +41,10 @@ bool ContentManager::_write(const Json& new_data) {
 }
 
 bool ContentManager::_write(const Json& new_data, const QStringList& widgets) {
-    const Json changes = new_data.empty() ? creation_data(widgets) : new_data;
+    Json changes = new_data.empty() ? creation_data(widgets) : new_data;
+    // Savers hand back the content_id they read first; a conflict copy keeps its own.
+    if (!_copy_content_id.is_null() && changes.contains("content_id"))
+        changes["content_id"] = _copy_content_id;
     if (overwrites_other_version()) {
         const QString former = filename;
         if (keep_conflict_copy(changes))
@@ -93,6 +96,7 @@ bool ContentManager::keep_conflict_copy(const Json& changes) {
     const QString former_file = file;
     move_to(name + QStringLiteral(".json"));
     if (JsonFileManager::_write(copy)) {
+        _copy_content_id = copy["content_id"];
         logger().warning(
             QStringLiteral("%1 changed on disk since it was read: kept it, wrote this version as %2")
                 .arg(former_file, file));

@@ -45,4 +45,7 @@ class ContentManager : public JsonFileManager {
     bool keep_conflict_copy(const Json& changes);
     // "{name} (conflict {time})", free in the folder and short enough for a name.
     QString conflict_copy_name() const;
+
+    // The content_id of the conflict copy this object stands for; null before any conflict.
+    Json _copy_content_id;
 };
