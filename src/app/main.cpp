@@ -12,5 +12,10 @@ int main(int argc, char* argv[]) {
     QApplication& qapp = *app;
     APPCTX.set_app(std::move(app));
     PublishingPlugins::register_all();
-    return Startup::run(qapp);
+    const int code = Startup::run(qapp);
+    // Destroyed here, while Qt is whole, on every path (refusals too): left to
+    // the static objects at exit, it would outlive parts of Qt it still uses
+    // and the process would crash instead of returning code.
+    APPCTX.set_app(nullptr);
+    return code;
 }

@@ -349,6 +349,21 @@ bool ContentGeneratorWidget::_save_content() {
     return false;
 }
 
+bool ContentGeneratorWidget::has_unsaved_changes() const {
+    const Json stored = content->_read();
+    // An element with no text yet (null) and one never stored count as the same empty text.
+    const auto text_of = [](const Json& map, const std::string& key) {
+        return map.is_object() && map.contains(key) ? json_text(map[key]) : std::string();
+    };
+    for (const QString& element : content_widget->element_names()) {
+        const std::string key = to_std(element);
+        if (text_of(content_widget->_placeholders, key) != text_of(stored, key))
+            return true;
+    }
+    const PromptWidget* prompts = current_prompt_widget();
+    return to_std(prompts ? prompts->topic->toPlainText() : QString()) != text_of(stored, "topic");
+}
+
 void ContentGeneratorWidget::_export_content() {
     ContentExporter::export_content(this, content_widget->element_names(), content_widget->_placeholders);
 }

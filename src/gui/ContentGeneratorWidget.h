@@ -44,6 +44,8 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // Tool bar and list actions.
     void _generate_content();
     bool _save_content();
+    // True when an element text or the topic differs from the stored document.
+    bool has_unsaved_changes() const;
     void _export_content();
     void _clear_content();
     void _publish_content();

@@ -7,8 +7,10 @@
 #include "core/Utils.h"
 #include "gui/AddConfDialog.h"
 #include "gui/ConfigurationStore.h"
+#include "gui/ContentGeneratorWidget.h"
 #include "gui/ContentManagerWidget.h"
 #include "gui/ContentMessageBox.h"
+#include "gui/ContentTypeStackedWidget.h"
 #include "gui/ListTargetDialog.h"
 #include "gui/ListTemplateDialog.h"
 #include "gui/PromptConfiguratorWidget.h"
@@ -20,12 +22,14 @@
 #include "gui/ToolBarWidget.h"
 #include "gui/UsageWidget.h"
 #include "gui/WidgetBinding.h"
+#include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
 #include "storage/TargetManager.h"
 #include "storage/TemplateManager.h"
 #include "workers/FileManagerSignals.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -345,4 +349,73 @@ void MainWindow::_target_select() {
 void MainWindow::_init_usage_widget() {
     AddConfDialog dialog(this, QString(), new UsageWidget());
     dialog.exec();
+}
+
+// ---- closing -----------------------------------------------------------------
+
+std::vector<ContentGeneratorWidget*> MainWindow::unsaved_workspaces() {
+    std::vector<ContentGeneratorWidget*> unsaved;
+    ContentTypeStackedWidget* pages = content_manager ? content_manager->content_stacked_widgets : nullptr;
+    for (int index = 0; pages && index < pages->count(); ++index) {
+        if (!pages->is_built(index))
+            continue;
+        ContentGeneratorWidget* workspace = pages->workspace(index);
+        if (workspace && workspace->has_unsaved_changes())
+            unsaved.push_back(workspace);
+    }
+    return unsaved;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_close_confirmed) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    const std::vector<ContentGeneratorWidget*> unsaved = unsaved_workspaces();
+    if (unsaved.empty()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (_close_question)
+        _close_question->raise();
+    else
+        ask_before_closing(unsaved);
+}
+
+void MainWindow::ask_before_closing(const std::vector<ContentGeneratorWidget*>& unsaved) {
+    QStringList names;
+    for (const ContentGeneratorWidget* workspace : unsaved)
+        names << QStringLiteral("\"%1\"").arg(workspace->content->filename);
+    const QString text =
+        names.size() == 1
+            ? QStringLiteral("The content %1 has changes that are not saved. Save them before closing?")
+                  .arg(names.front())
+            : QStringLiteral("The contents %1 have changes that are not saved. Save them before closing?")
+                  .arg(names.join(QStringLiteral(", ")));
+    auto* box = new ContentMessageBox(this, QString(), text, QMessageBox::Warning);
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Save);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this,
+            [this, box](int) { close_answered(box->standardButton(box->clickedButton())); });
+    _close_question = box;
+    box->open();
+}
+
+void MainWindow::close_answered(QMessageBox::StandardButton answer) {
+    if (answer == QMessageBox::Save) {
+        // Each workspace tells the user itself why a save failed; the window then stays.
+        for (ContentGeneratorWidget* workspace : unsaved_workspaces()) {
+            if (!workspace->_save_content())
+                return;
+        }
+    } else if (answer != QMessageBox::Discard) {
+        return;
+    }
+    _close_confirmed = true;
+    // After the box has gone, so the close does not happen inside its own signal.
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }

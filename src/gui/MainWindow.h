@@ -2,9 +2,11 @@
 #include "gui/WindowServices.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ContentGeneratorWidget;
 class ContentMessageBox;
@@ -17,6 +19,7 @@ class ToolBarWidget;
 class QAction;
 class QMenu;
 class QToolBar;
+class ContentMessageBox;
 
 // The application's main window: the tool bar with the workspace actions and
 // the window-wide generation options, the content list and workspaces as the
@@ -65,6 +68,9 @@ class MainWindow : public QMainWindow, public WindowServices {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // With unsaved edits, asks whether to save them first; the window closes
+    // only after Save (when every save succeeded) or Discard.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     // Tells the user, in one box that blocks nothing, which files could not be
@@ -74,6 +80,12 @@ class MainWindow : public QMainWindow, public WindowServices {
     // Reads the settings the window keeps (for the status bar): at start and
     // after the settings are saved, never per keystroke.
     void read_window_settings();
+    // The workspaces built so far whose edits are not stored yet (one never
+    // built shows nothing the user could have changed).
+    std::vector<ContentGeneratorWidget*> unsaved_workspaces();
+    void ask_before_closing(const std::vector<ContentGeneratorWidget*>& unsaved);
+    void close_answered(QMessageBox::StandardButton answer);
+
     // Sized for the tool bar within the screen, never narrower than the minimum; centred.
     void place_on_screen();
     // The one place that decides which widget the status bar shows.
@@ -100,4 +112,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     QToolBar* _actions_tool_bar = nullptr;
     bool _text_analyzer_shown = true;
     QPointer<ContentMessageBox> _recovery_box;
+    // Set once the user chose how to leave unsaved edits: the next close goes through.
+    bool _close_confirmed = false;
+    QPointer<ContentMessageBox> _close_question;
 };

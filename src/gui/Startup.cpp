@@ -7,11 +7,15 @@
 #include "gui/ContentMessageBox.h"
 #include "gui/MainWindow.h"
 #include "gui/MaterialTheme.h"
+#include "gui/SingleInstance.h"
 #include "gui/WizardWindow.h"
 #include "storage/OrloDB.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QSqlError>
+#include <cstdio>
 
 bool Startup::has_openai_key() {
     const Json settings = read_json_file(QStringLiteral("settings"));
@@ -30,25 +34,125 @@ std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
 bool Startup::environment_ready() {
     // A configuration the application cannot work with ends the start, said once.
     if (const auto problem = ConfigLoader::check_content()) {
-        ContentMessageBox::notice(nullptr, problem->text(), QMessageBox::Critical);
+        refuse(problem->text());
         return false;
     }
     // Opening the database also creates its tables; without it nothing can be recorded.
     OrloDB database;
     if (!database.is_open()) {
-        ContentMessageBox::notice(
-            nullptr,
-            QStringLiteral("The database %1 cannot be opened. Check that the folder is writable "
-                           "and the disk is not full, then start Quillory again.")
-                .arg(USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db")),
-            QMessageBox::Critical);
+        refuse(database_problem(database.open_error(), database.database_path));
         return false;
     }
     return true;
 }
 
+QString Startup::data_folder_problem(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral(
+                   "The data folder %1 is a file, not a folder. Rename or move that file, then start "
+                   "Quillory again.")
+            .arg(folder);
+    if (!info.isDir())
+        return QStringLiteral(
+                   "The data folder %1 could not be created. Make sure the folder %2 can be written, "
+                   "then start Quillory again.")
+            .arg(folder, info.absolutePath());
+    if (!info.isWritable())
+        return QStringLiteral("The data folder %1 is read-only. Make it writable, then start Quillory again.")
+            .arg(folder);
+    return {};
+}
+
+QString Startup::database_problem(const QSqlError& error, const QString& file) {
+    // The primary result code of SQLite; extended codes carry it in their low byte.
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    const QString again = QStringLiteral(" then start Quillory again.");
+    switch (numeric ? code : -1) {
+    case 26: // SQLITE_NOTADB
+    case 11: // SQLITE_CORRUPT
+        return QStringLiteral(
+                   "The file %1 is not a usable database: it is damaged, or another file was put in its "
+                   "place. Move it elsewhere (it holds your usage history),")
+                   .arg(file) +
+               again;
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("The database %1 is locked by another program. Close the program that uses it,")
+                   .arg(file) +
+               again;
+    case 13: // SQLITE_FULL
+        return QStringLiteral("The database %1 cannot be written: the disk is full. Free some space,")
+                   .arg(file) +
+               again;
+    case 8:  // SQLITE_READONLY
+    case 3:  // SQLITE_PERM
+    case 23: // SQLITE_AUTH
+        return QStringLiteral("The database %1 is read-only. Make it and its folder writable,").arg(file) +
+               again;
+    default:
+        break;
+    }
+    if (QFileInfo(file).isDir())
+        return QStringLiteral("%1 is a folder, not a database file. Move it elsewhere,").arg(file) + again;
+    return QStringLiteral("The database %1 cannot be opened (%2). Move it elsewhere or repair it,")
+               .arg(file, error.text()) +
+           again;
+}
+
+int Startup::refuse(const QString& text) {
+    logger().critical(text);
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+    // Without a screen (offscreen, minimal) a box would wait for a click nobody can give.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        ContentMessageBox::notice(nullptr, text, QMessageBox::Critical);
+    return 1;
+}
+
+void Startup::bring_forward() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() ||
+            (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog))
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->raise();
+}
+
 int Startup::run(QApplication& app) {
-    USER_HOME_APP_DIRECTORY(); // creates the data directory and opens the log
+    const QString& data_folder = USER_HOME_APP_DIRECTORY(); // creates the data directory and opens the log
+    if (const QString problem = data_folder_problem(data_folder); !problem.isEmpty())
+        return refuse(problem);
+    // Before anything is read or written: a second instance would overwrite the first one's saves.
+    SingleInstance instance(data_folder);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::Forwarded: {
+        const QString text =
+            QStringLiteral(
+                "Quillory is already running with this data folder (%1): its window was brought forward.")
+                .arg(data_folder);
+        logger().info(text);
+        std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+        return 0;
+    }
+    case SingleInstance::Claim::Unanswered:
+        return refuse(
+            QStringLiteral("Quillory is already running with this data folder (%1), but it does not "
+                           "answer. Close it, or end it if it hangs, then start Quillory again.")
+                .arg(data_folder));
+    case SingleInstance::Claim::Failed:
+        return refuse(QStringLiteral("The data folder %1 cannot be reserved for this Quillory: %2. Make it "
+                                     "writable, then start Quillory again.")
+                          .arg(data_folder, instance.failure()));
+    }
     const bool has_key = has_openai_key();
     const QString images = APPCTX.get_resource(QStringLiteral("images"));
     app.setWindowIcon(QIcon(APPCTX.get_resource(QStringLiteral("icons/hicolor/256x256/apps/quillory.png"))));
@@ -65,13 +169,11 @@ int Startup::run(QApplication& app) {
         return 1;
 
     std::unique_ptr<QWidget> window = create_first_window(has_key);
+    QObject::connect(&instance, &SingleInstance::activation_requested, &app, &Startup::bring_forward);
     window->show();
     const int code = app.exec();
-    // Tear the interface down while Qt is whole: left to the static objects at
-    // exit, the application object would outlive parts of Qt it still uses,
-    // and the process would crash on closing instead of returning code.
+    // The interface goes before the application object, which the caller
+    // destroys once this returns.
     window.reset();
-    if (APPCTX.app() == &app)
-        APPCTX.set_app(nullptr);
     return code;
 }

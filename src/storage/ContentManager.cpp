@@ -5,6 +5,7 @@
 #include "storage/DocumentName.h"
 #include "storage/ImageEntry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -40,12 +41,74 @@ bool ContentManager::_write(const Json& new_data) {
 }
 
 bool ContentManager::_write(const Json& new_data, const QStringList& widgets) {
-    const Json changes = new_data.empty() ? creation_data(widgets) : new_data;
+    Json changes = new_data.empty() ? creation_data(widgets) : new_data;
+    // Savers hand back the content_id they read first; a conflict copy keeps its own.
+    if (!_copy_content_id.is_null() && changes.contains("content_id"))
+        changes["content_id"] = _copy_content_id;
+    if (overwrites_other_version()) {
+        const QString former = filename;
+        if (keep_conflict_copy(changes))
+            set_error(
+                QStringLiteral("\"%1\" was changed on disk by another program after Quillory read it, so "
+                               "it was left as it is. Your version was saved beside it as the content "
+                               "\"%2\", where the next saves of this content go too. Compare the two, "
+                               "then delete the one you do not need.")
+                    .arg(former, filename));
+        return false;
+    }
     // A document that does not exist yet is simply new: nothing to report.
     Json merged = _exist() ? _read() : Json::object();
     for (auto it = changes.begin(); it != changes.end(); ++it)
         merged[it.key()] = it.value();
     return JsonFileManager::_write(merged);
+}
+
+QString ContentManager::conflict_copy_name() const {
+    const QString suffix =
+        QStringLiteral(" (conflict %1)")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
+    // Cut by whole characters, so the name stays within the allowed length.
+    const QList<uint> base = filename.toUcs4();
+    const int room = DocumentName::MAX_LENGTH - static_cast<int>(suffix.size()) - 4;
+    const QString stem = QString::fromUcs4(reinterpret_cast<const char32_t*>(base.constData()),
+                                           qMin<qsizetype>(base.size(), room)) +
+                         suffix;
+    QString name = stem;
+    for (int n = 2; QFileInfo::exists(directory + QLatin1Char('/') + name + QStringLiteral(".json")); ++n)
+        name = stem + QLatin1Char(' ') + QString::number(n);
+    return name;
+}
+
+bool ContentManager::overwrites_other_version() const {
+    // A file removed meanwhile holds nothing to lose: writing it again is no conflict.
+    return _exist() && changed_on_disk();
+}
+
+bool ContentManager::keep_conflict_copy(const Json& changes) {
+    Json copy = _read();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        copy[it.key()] = it.value();
+    const QString name = conflict_copy_name();
+    // An identity of its own, so that storing pictures for one never empties the other's folder.
+    copy["content_id"] = to_std(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (copy.contains("content_name"))
+        copy["content_name"] = to_std(name);
+    const QString former_file = file;
+    move_to(name + QStringLiteral(".json"));
+    if (JsonFileManager::_write(copy)) {
+        _copy_content_id = copy["content_id"];
+        logger().warning(
+            QStringLiteral("%1 changed on disk since it was read: kept it, wrote this version as %2")
+                .arg(former_file, file));
+        return true;
+    }
+    const QString why = last_error();
+    move_to(former_file);
+    set_error(QStringLiteral("\"%1\" was changed on disk by another program after Quillory read it, so it "
+                             "was left as it is, and your version could not be saved beside it either (%2). "
+                             "Copy your text elsewhere before closing.")
+                  .arg(filename, why));
+    return false;
 }
 
 QString ContentManager::images_directory(const QString& type, const QString& content_id) {
@@ -54,6 +117,10 @@ QString ContentManager::images_directory(const QString& type, const QString& con
 }
 
 bool ContentManager::_save_images(const std::vector<GeneratedImage>& images) {
+    // The pictures belong to this version: when another one took the file, they
+    // go to the copy of this version (with a folder of its own), never over the other's.
+    if (overwrites_other_version() && !keep_conflict_copy(Json::object()))
+        return false;
     const Json stored = _read();
     QString type = text_of(stored, "content_type");
     if (type.isEmpty())

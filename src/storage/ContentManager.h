@@ -9,6 +9,12 @@
 // A content document: the element texts, the content's choices and its pictures.
 // A write merges into the stored document, so a save never drops keys the
 // saver does not know.
+//
+// A write never replaces a version this object has not seen: when the file
+// changed on disk since it was read (another program wrote it), that version
+// stays, and this one is written as a new content beside it that the object
+// stands for from then on. The write then reports false and says so in
+// last_error(), so that the user is told once.
 class ContentManager : public JsonFileManager {
     Q_OBJECT
   public:
@@ -42,4 +48,14 @@ class ContentManager : public JsonFileManager {
     // Replaces the picture folder by one holding these pictures and lists them in
     // entries; the former folder stays when none of them can be written.
     bool replace_pictures(const QString& folder, const std::vector<Picture>& pictures, Json& entries);
+    // True when a write would replace a version of the file this object has not seen.
+    bool overwrites_other_version() const;
+    // Writes the stored document with changes as a new content of the folder
+    // and makes this object stand for it. False when that copy could not be written.
+    bool keep_conflict_copy(const Json& changes);
+    // "{name} (conflict {time})", free in the folder and short enough for a name.
+    QString conflict_copy_name() const;
+
+    // The content_id of the conflict copy this object stands for; null before any conflict.
+    Json _copy_content_id;
 };

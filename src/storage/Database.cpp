@@ -62,12 +62,14 @@ bool Database::open_connection() {
         QSqlQuery wal(db);
         if (wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
             return true;
+        _open_error = wal.lastError();
         logger().critical(
             QStringLiteral("Error opening connection to database: %1").arg(wal.lastError().text()));
         wal.finish();
         db.close();
         return false;
     }
+    _open_error = db.lastError();
     logger().critical(QStringLiteral("Error opening connection to database: %1").arg(db.lastError().text()));
     return false;
 }

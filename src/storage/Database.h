@@ -3,6 +3,7 @@
 #include "storage/TableEntry.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +31,8 @@ class Database {
     bool open_connection();
     void close_connection();
     bool is_open() const;
+    // Why the last open_connection() failed (SQLite's code in nativeErrorCode()).
+    QSqlError open_error() const { return _open_error; }
     bool execute_query(const QString& query_string);
     // The rows as ordered maps; nullopt when the statement failed. Closes the
     // connection after the last row.
@@ -70,4 +73,5 @@ class Database {
 
     QString _connection_name;
     QString _last_error;
+    QSqlError _open_error;
 };

@@ -5,6 +5,7 @@
 #include "storage/DocumentName.h"
 #include "workers/FileManagerSignals.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,6 +25,16 @@ int extension_dot(const QString& name) {
 // name rules do not count.
 QString document_name(const QString& file_name) {
     return file_name.endsWith(QLatin1String(".json")) ? file_name.chopped(5) : file_name;
+}
+
+// What identifies a version of a file: its bytes' hash; empty when there is no file.
+QByteArray version_of(const QString& file_path) {
+    QFile file(file_path);
+    if (!QFileInfo(file_path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
 }
 
 QString data_dir() {
@@ -57,6 +68,9 @@ JsonFileManager::JsonFileManager(const QString& given_path, QObject* parent)
     }
     QDir().mkpath(directory);
     path = get_path();
+    // Remembered before reading: a change in between is then seen as a change
+    // (at worst a needless conflict copy), never missed.
+    remember_disk_version();
     data = _read();
 }
 
@@ -163,6 +177,7 @@ bool JsonFileManager::_write(const Json& new_data) {
         set_error(error);
         return false;
     }
+    remember_disk_version();
     logger().info(QStringLiteral("writting data in %1").arg(path));
     const bool is_template = path_components.contains(QStringLiteral("templates"));
     Q_EMIT signals->save(is_template ? QStringLiteral("templates") : QStringLiteral("targets"));
@@ -181,7 +196,9 @@ bool JsonFileManager::delete_() {
         set_error(QStringLiteral("Cannot delete %1: %2").arg(filename, link));
         return false;
     }
-    return QFile::exists(user_path) && QFile::remove(user_path);
+    const bool removed = QFile::exists(user_path) && QFile::remove(user_path);
+    remember_disk_version();
+    return removed;
 }
 
 bool JsonFileManager::edit_filename(const QString& new_filename) {
@@ -216,15 +233,27 @@ bool JsonFileManager::edit_filename(const QString& new_filename) {
         return false;
     }
     const QString former = user_path;
-    set_file(new_file);
-    user_path = new_path;
-    path = get_path();
+    move_to(new_file);
     logger().info(QStringLiteral("Filename edited: %1").arg(new_file));
     renamed(former);
     return true;
 }
 
 void JsonFileManager::renamed(const QString&) {}
+
+void JsonFileManager::move_to(const QString& new_file) {
+    set_file(new_file);
+    user_path = directory + QLatin1Char('/') + file;
+    path = get_path();
+}
+
+bool JsonFileManager::changed_on_disk() const {
+    return _problem.isEmpty() && version_of(get_path()) != _known_version;
+}
+
+void JsonFileManager::remember_disk_version() {
+    _known_version = version_of(get_path());
+}
 
 void JsonFileManager::set_error(const QString& text) {
     _last_error = text;

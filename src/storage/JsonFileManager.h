@@ -2,6 +2,7 @@
 #include "core/Json.h"
 #include "storage/File.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,10 @@ class JsonFileManager : public QObject {
     // The document's path relative to D ("article/targets/wordpress/site.json").
     QString relative_path() const;
 
+    // True when the file is no longer the version this object last read or
+    // wrote: something else wrote, created or removed it meanwhile.
+    bool changed_on_disk() const;
+
     FileManagerSignals* signals = nullptr;
     QString file;
     QString filename;
@@ -63,6 +68,12 @@ class JsonFileManager : public QObject {
     // Called after a successful rename, with the former user path.
     virtual void renamed(const QString& former_user_path);
     void set_error(const QString& text);
+    // Takes what is on disk now as the version this object knows.
+    void remember_disk_version();
+    // Makes the object stand for another file of its folder (a name with its
+    // extension), as after a rename; the file itself and the version this
+    // object knows are not touched.
+    void move_to(const QString& new_file);
 
     // The document's folder relative to D ("article/contents"); empty when outside D.
     QString _relative_directory;
@@ -74,4 +85,6 @@ class JsonFileManager : public QObject {
 
     QString _problem;
     QString _last_error;
+    // A hash of the file as last read or written; empty when it did not exist.
+    QByteArray _known_version;
 };

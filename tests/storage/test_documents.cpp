@@ -100,6 +100,9 @@ class TestDocuments : public QObject {
     void saving_pictures_replaces_the_former_ones();
     void pictures_need_a_valid_content_id_and_names();
     void choosing_a_picture();
+    void a_save_never_replaces_an_unseen_version_data();
+    void a_save_never_replaces_an_unseen_version();
+    void pictures_of_an_unseen_version_go_to_the_copy();
 
     void rename_moves_the_document();
     void rename_of_a_missing_document_does_nothing();
@@ -437,6 +440,90 @@ void TestDocuments::choosing_a_picture() {
     const Json none = content._read()["images"];
     for (const Json& entry : none)
         QCOMPARE(entry["activate"], Json(false));
+}
+
+// What another program does to the file between this object's read and its save.
+enum class Meanwhile { Nothing, Rewritten, Created, Removed };
+Q_DECLARE_METATYPE(Meanwhile)
+
+void TestDocuments::a_save_never_replaces_an_unseen_version_data() {
+    QTest::addColumn<bool>("exists_at_first");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addColumn<bool>("conflict");
+    QTest::newRow("nothing changed") << true << Meanwhile::Nothing << false;
+    QTest::newRow("rewritten by another") << true << Meanwhile::Rewritten << true;
+    QTest::newRow("created by another") << false << Meanwhile::Created << true;
+    // Nothing is left to lose: the save simply writes the file again.
+    QTest::newRow("removed by another") << true << Meanwhile::Removed << false;
+}
+
+void TestDocuments::a_save_never_replaces_an_unseen_version() {
+    QFETCH(bool, exists_at_first);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, conflict);
+    const QString original = data_dir() + QStringLiteral("/article/contents/c.json");
+    if (exists_at_first)
+        QVERIFY(ContentManager(QStringLiteral("article/contents/c"))._write(Json::object(), {"title"}));
+    ContentManager mine(QStringLiteral("article/contents/c"));
+    ContentManager theirs(QStringLiteral("article/contents/c"));
+    if (meanwhile == Meanwhile::Rewritten || meanwhile == Meanwhile::Created)
+        QVERIFY(theirs._write(map_of({{"title", "theirs"}, {"content_name", "c"}})));
+    if (meanwhile == Meanwhile::Removed)
+        QVERIFY(theirs.delete_());
+
+    const bool saved = mine._write(map_of({{"title", "mine"}, {"content_name", "c"}}));
+    QCOMPARE(saved, !conflict);
+    if (!conflict) {
+        QCOMPARE(read_json_path(original)["title"], Json("mine"));
+        QCOMPARE(names_of(ContentManager::get_files(QStringLiteral("article"))), QStringList({"c"}));
+        return;
+    }
+    // Both versions are kept: theirs in place, mine as a new content beside it.
+    const Json kept = read_json_path(original);
+    QCOMPARE(kept["title"], Json("theirs"));
+    const QStringList names = names_of(ContentManager::get_files(QStringLiteral("article")));
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names[0], QStringLiteral("c"));
+    QVERIFY2(names[1].startsWith(QStringLiteral("c (conflict ")), qPrintable(names[1]));
+    QCOMPARE(mine.filename, names[1]);
+    const Json copy = read_json_path(mine.path);
+    QCOMPARE(copy["title"], Json("mine"));
+    QCOMPARE(copy["content_name"], Json(to_std(names[1])));
+    QVERIFY(copy["content_id"] != kept["content_id"]);
+    // The user is told where each version is.
+    QVERIFY2(mine.last_error().contains(QStringLiteral("\"c\"")) && mine.last_error().contains(names[1]),
+             qPrintable(mine.last_error()));
+    // Later saves of this object go to its copy, and the other version stays untouched.
+    // A saver that hands back the content_id it first read does not undo the copy's own.
+    QVERIFY(mine._write(map_of({{"title", "mine again"}, {"content_id", kept["content_id"]}})));
+    QCOMPARE(read_json_path(mine.path)["title"], Json("mine again"));
+    QCOMPARE(read_json_path(mine.path)["content_id"], copy["content_id"]);
+    QCOMPARE(read_json_path(original), kept);
+    QCOMPARE(ContentManager::get_files(QStringLiteral("article")).size(), size_t(2));
+}
+
+void TestDocuments::pictures_of_an_unseen_version_go_to_the_copy() {
+    ContentManager mine(QStringLiteral("article/contents/c"));
+    QVERIFY(mine._write(Json::object(), {"image"}));
+    QVERIFY(mine._save_images({picture("old.png", "old")}));
+    ContentManager theirs(QStringLiteral("article/contents/c"));
+    QVERIFY(theirs._write(map_of({{"title", "theirs"}})));
+    const Json kept = theirs._read();
+    const QString kept_picture = json_qstring(kept["images"][0]["path"]);
+
+    QVERIFY(mine._save_images({picture("new.png", "new")}));
+    // The other version's document and pictures are as they were.
+    QCOMPARE(theirs._read(), kept);
+    QCOMPARE(file_bytes(kept_picture), QByteArray("old"));
+    // The new pictures live in the copy's own folder.
+    QVERIFY(mine.filename.startsWith(QStringLiteral("c (conflict ")));
+    const Json copy = mine._read();
+    QCOMPARE(copy["images"].size(), size_t(1));
+    const QString stored = json_qstring(copy["images"][0]["path"]);
+    QCOMPARE(stored,
+             ContentManager::images_directory(QStringLiteral("article"), json_qstring(copy["content_id"])) +
+                 QStringLiteral("/new.png"));
+    QCOMPARE(file_bytes(stored), QByteArray("new"));
 }
 
 void TestDocuments::rename_moves_the_document() {

@@ -49,6 +49,8 @@ class TestMainWindow : public QObject {
     void every_control_has_an_accessible_name();
     void first_window_follows_stored_key_data();
     void first_window_follows_stored_key();
+    void closing_asks_about_unsaved_edits_data();
+    void closing_asks_about_unsaved_edits();
 
   private:
     MainWindow* open_window();
@@ -313,6 +315,52 @@ void TestMainWindow::first_window_follows_stored_key() {
     std::unique_ptr<QWidget> first = Startup::create_first_window(has_key);
     QCOMPARE(first->windowTitle(), QStringLiteral("Quillory"));
     QCOMPARE(qobject_cast<MainWindow*>(first.get()) != nullptr, has_key);
+}
+
+void TestMainWindow::closing_asks_about_unsaved_edits_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("stored");
+    // Nothing typed, nothing asked.
+    QTest::newRow("no edits") << QString() << int(QMessageBox::NoButton) << true << QString();
+    QTest::newRow("save") << QStringLiteral("Tea") << int(QMessageBox::Save) << true << QStringLiteral("Tea");
+    QTest::newRow("discard") << QStringLiteral("Tea") << int(QMessageBox::Discard) << true << QString();
+    QTest::newRow("cancel") << QStringLiteral("Tea") << int(QMessageBox::Cancel) << false << QString();
+}
+
+void TestMainWindow::closing_asks_about_unsaved_edits() {
+    QFETCH(QString, title);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, stored);
+    write_content(QStringLiteral("article"), QStringLiteral("a"));
+    open_window();
+    window->content_manager->content_list_widget->list(0)->setCurrentItem(entry(QStringLiteral("a")));
+    ContentGeneratorWidget* workspace = window->current_workspace();
+    QVERIFY(workspace);
+    if (!title.isEmpty())
+        qobject_cast<QLineEdit*>(workspace->content_widget->editor(QStringLiteral("title")))->setText(title);
+
+    QString question;
+    if (answer != QMessageBox::NoButton)
+        ModalDriver::answer_next_message(QMessageBox::StandardButton(answer), &question);
+    window->close();
+    QTRY_COMPARE(window->isVisible(), !closed);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    if (answer != QMessageBox::NoButton)
+        QCOMPARE(question,
+                 QStringLiteral("The content \"a\" has changes that are not saved. Save them before "
+                                "closing?"));
+    QCOMPARE(to_qstring(json_text(read_content(QStringLiteral("article"), QStringLiteral("a"))["title"])),
+             stored);
+    if (closed)
+        return;
+    // Still open after Cancel, with the edit kept: the next close asks again.
+    QCOMPARE(workspace->content_widget->_placeholders["title"], Json(to_std(title)));
+    ModalDriver::answer_next_message(QMessageBox::Discard);
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
