@@ -1,12 +1,12 @@
 #include "core/RecoveryNotices.h"
 
 #include "core/Logger.h"
+#include "core/Utils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 
@@ -32,8 +32,8 @@ QString RecoveryNotices::keep_copy(const QString& path, const QByteArray& bytes)
         return {};
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString kept = path + QStringLiteral(".broken-") + stamp;
-    QSaveFile copy(kept);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+    // The checked writer: never through a planted link, never half written.
+    if (!write_file_atomic(kept, bytes)) {
         logger().error(QStringLiteral("could not keep a copy of the unreadable file %1").arg(path));
         return {};
     }
