@@ -8,6 +8,7 @@
 #include "storage/ContentManager.h"
 #include "workers/CommonListSignals.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -57,13 +58,26 @@ CommonListItemWidget* CommonListWidget::entry(int row) const {
     return static_cast<CommonListItemWidget*>(item(row));
 }
 
-void CommonListWidget::takeItem(int row) {
+bool CommonListWidget::takeItem(int row) {
     CommonListItemWidget* taken = entry(row);
-    if (!taken)
-        return;
-    if (taken->additional_data.content)
-        taken->additional_data.content->delete_();
+    if (!taken || !delete_document(taken))
+        return false;
     delete QListWidget::takeItem(row);
+    return true;
+}
+
+bool CommonListWidget::delete_document(CommonListItemWidget* item) {
+    const std::shared_ptr<ContentManager>& content = item->additional_data.content;
+    // A document already gone from the disk counts as deleted.
+    if (!content || content->delete_() || !QFileInfo::exists(content->user_path))
+        return true;
+    const QString reason = content->last_error();
+    ContentMessageBox::notice(
+        this,
+        QStringLiteral("The content %1 could not be deleted%2. It is kept.")
+            .arg(item->text(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+        QMessageBox::Warning);
+    return false;
 }
 
 void CommonListWidget::open_editor(QListWidgetItem* item) {
@@ -138,9 +152,12 @@ void CommonListWidget::delete_entry(CommonListItemWidget* item) {
     const int position = row(item);
     if (position < 0 || !ContentMessageBox::ask(this, DELETE_QUESTION))
         return;
-    // The workspace goes first (through deleted), then the document and the entry.
+    // The workspace is dropped only once the document is gone: a refused deletion keeps both.
+    // Dropping it cannot bring the file back: no result of its workers is handled in between.
+    if (!delete_document(item))
+        return;
     Q_EMIT signals->deleted(QVariant::fromValue(item));
-    takeItem(row(item));
+    delete QListWidget::takeItem(row(item));
 }
 
 void CommonListWidget::clear_current() {

@@ -17,8 +17,9 @@ class CommonListWidget : public QListWidget {
 
     // The first free name derived from item: item, item2, item3, ...
     QString item_uniqueness(const QString& item) const;
-    // Deletes the entry's document, then removes the entry.
-    void takeItem(int row);
+    // Deletes the entry's document, then removes the entry; a refused deletion
+    // is shown and keeps both (false).
+    bool takeItem(int row);
     CommonListItemWidget* entry(int row) const;
 
     // The right-click menu for an entry; the caller owns it.
@@ -37,6 +38,8 @@ class CommonListWidget : public QListWidget {
     static const QString EMPTY_NAME_WARNING;
 
   private:
+    // Deletes the entry's document; false (and the user told why) when it is refused.
+    bool delete_document(CommonListItemWidget* item);
     void finish_editing();
     void delete_entry(CommonListItemWidget* item);
     void clear_current();

@@ -145,7 +145,9 @@ void ContentManagerWidget::edit_content(QListWidgetItem* item) {
         QFileInfo::exists(content->directory + QLatin1Char('/') + wanted + QStringLiteral(".json")))
         reason = QStringLiteral("A content named %1 already exists.").arg(wanted);
     if (reason.isEmpty())
-        reason = QStringLiteral("The content could not be renamed.");
+        reason = content->last_error().isEmpty()
+                     ? QStringLiteral("The content could not be renamed.")
+                     : QStringLiteral("The content could not be renamed: %1").arg(content->last_error());
     warn(this, reason);
 }
 
@@ -162,7 +164,11 @@ void ContentManagerWidget::add_content() {
     const QString name = list->item_uniqueness(QStringLiteral("untitled"));
     auto content = std::make_shared<ContentManager>(type_name + QStringLiteral("/contents/") + name);
     if (!content->_write(Json::object(), type->labels())) {
-        warn(this, QStringLiteral("The content %1 could not be created.").arg(name));
+        warn(
+            this,
+            content->last_error().isEmpty()
+                ? QStringLiteral("The content %1 could not be created.").arg(name)
+                : QStringLiteral("The content %1 could not be created: %2").arg(name, content->last_error()));
         return;
     }
     const bool list_was_empty = list->count() == 0;

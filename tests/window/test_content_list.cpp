@@ -19,10 +19,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace window_fixture;
@@ -48,6 +51,7 @@ class TestContentList : public QObject {
     void right_click_opens_menu_on_entries_only();
     void delete_answers_data();
     void delete_answers();
+    void refused_delete_keeps_the_entry();
     void clear_asks_first_data();
     void clear_asks_first();
     void publish_needs_target_conf_data();
@@ -370,6 +374,34 @@ void TestContentList::delete_answers() {
         QCOMPARE(stack()->count(), 2);
         QCOMPARE(current_name(), QStringLiteral("first"));
     }
+}
+
+// The contents folder was replaced by a link: the document cannot be deleted
+// through it, and the entry, its workspace and the file must all stay.
+void TestContentList::refused_delete_keeps_the_entry() {
+    write_content(QStringLiteral("article"), QStringLiteral("first"));
+    write_content(QStringLiteral("article"), QStringLiteral("second")); // Delete needs two entries
+    const QString folder = QFileInfo(content_path(QStringLiteral("article"), QStringLiteral("first"))).path();
+    QTemporaryDir elsewhere;
+    const QString moved = elsewhere.filePath(QStringLiteral("contents"));
+    QVERIFY(QDir().rename(folder, moved));
+    QVERIFY(QFile::link(moved, folder));
+    open_window();
+    QListWidgetItem* doomed = entry_named(list(0), QStringLiteral("first"));
+    QVERIFY(doomed);
+    list(0)->setCurrentItem(doomed);
+
+    QStringList seen;
+    ModalDriver::answer_messages({QMessageBox::Yes, QMessageBox::Ok}, &seen);
+    trigger(list(0), doomed, QStringLiteral("Delete"));
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(1).startsWith(QStringLiteral("The content first could not be deleted: ")),
+             qPrintable(seen.at(1)));
+    QVERIFY(QFileInfo::exists(moved + QStringLiteral("/first.json")));
+    QCOMPARE(texts(list(0)), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(stack()->count(), 2);
+    QCOMPARE(current_name(), QStringLiteral("first"));
+    QFile::remove(folder);
 }
 
 void TestContentList::clear_asks_first_data() {
