@@ -8,11 +8,11 @@
 #include "config/ContentConfig.h"
 #include "core/AppContext.h"
 #include "core/Utils.h"
-#include "gui/CommonListWidget.h"
-#include "gui/ContentListWidget.h"
-#include "gui/ContentManagerWidget.h"
-#include "gui/MainWindow.h"
-#include "gui/MaterialTheme.h"
+#include "gui/common/MaterialTheme.h"
+#include "gui/contents/CommonListWidget.h"
+#include "gui/contents/ContentListWidget.h"
+#include "gui/contents/ContentManagerWidget.h"
+#include "gui/window/MainWindow.h"
 #include "storage/ContentManager.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // the settings. Runs in a scratch HOME with the shipped content types.
 #include "config/ContentConfig.h"
 #include "core/Utils.h"
-#include "gui/ContentGeneratorWidget.h"
-#include "gui/ContentWidget.h"
-#include "gui/MainWindow.h"
+#include "gui/window/MainWindow.h"
+#include "gui/workspace/ContentGeneratorWidget.h"
+#include "gui/workspace/ContentWidget.h"
 #include "storage/ContentManager.h"
 
 #include <QApplication>

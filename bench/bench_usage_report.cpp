@@ -1,8 +1,8 @@
 // The usage report over a large usage table: building the report (reading
 // every row, reading their time stamps, counting the default period) and
 // showing it, and a recount after a date change. Runs in a scratch HOME.
-#include "gui/PeriodSelectionWidget.h"
-#include "gui/UsageWidget.h"
+#include "gui/usage/PeriodSelectionWidget.h"
+#include "gui/usage/UsageWidget.h"
 #include "storage/OrloDB.h"
 
 #include <QApplication>

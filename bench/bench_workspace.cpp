@@ -9,9 +9,9 @@
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/Content.h"
-#include "gui/ContentGeneratorWidget.h"
-#include "gui/ContentWidget.h"
-#include "gui/PromptWidget.h"
+#include "gui/workspace/ContentGeneratorWidget.h"
+#include "gui/workspace/ContentWidget.h"
+#include "gui/workspace/PromptWidget.h"
 #include "storage/ContentManager.h"
 #include "storage/GeneratedImage.h"
 

@@ -1,7 +1,7 @@
 // Quillory's entry point: start-up only.
+#include "app/PublishingPlugins.h"
+#include "app/Startup.h"
 #include "core/AppContext.h"
-#include "gui/Startup.h"
-#include "publishing/PublishingPlugins.h"
 
 #include <QApplication>
 

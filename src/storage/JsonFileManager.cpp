@@ -3,7 +3,7 @@
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "storage/DocumentName.h"
-#include "workers/FileManagerSignals.h"
+#include "storage/FileManagerSignals.h"
 
 #include <QCryptographicHash>
 #include <QDir>

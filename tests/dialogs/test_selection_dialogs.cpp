@@ -3,20 +3,20 @@
 // and the menu actions that open them.
 #include "DialogsFixture.h"
 
-#include "gui/AddConfDialog.h"
-#include "gui/ContentGeneratorWidget.h"
-#include "gui/ContentListWidget.h"
-#include "gui/ContentManagerWidget.h"
-#include "gui/ListTargetDialog.h"
-#include "gui/ListTemplateDialog.h"
-#include "gui/MainWindow.h"
-#include "gui/PromptConfiguratorWidget.h"
-#include "gui/PromptWidget.h"
-#include "gui/PromptsStackedWidget.h"
-#include "gui/UsageWidget.h"
+#include "gui/configuration/AddConfDialog.h"
+#include "gui/configuration/ListTargetDialog.h"
+#include "gui/configuration/ListTemplateDialog.h"
+#include "gui/contents/ContentListWidget.h"
+#include "gui/contents/ContentManagerWidget.h"
+#include "gui/usage/UsageWidget.h"
+#include "gui/window/MainWindow.h"
+#include "gui/workspace/ContentGeneratorWidget.h"
+#include "gui/workspace/PromptConfiguratorWidget.h"
+#include "gui/workspace/PromptWidget.h"
+#include "gui/workspace/PromptsStackedWidget.h"
+#include "storage/FileManagerSignals.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
-#include "workers/FileManagerSignals.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -5,7 +5,7 @@
 // with a drop-down field.
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
-#include "gui/ConfEditorWidget.h"
+#include "gui/configuration/ConfEditorWidget.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The target editor: one page per target of the type shown, with a field per
 // api entry, and the rebuild of targets and pages when the type changes.
 #include "editors/EditorsFixture.h"
-#include "gui/TargetWidget.h"
-#include "gui/WidgetBinding.h"
+#include "gui/common/WidgetBinding.h"
+#include "gui/configuration/TargetWidget.h"
 #include "support/TestEnvironment.h"
 
 #include <QLabel>

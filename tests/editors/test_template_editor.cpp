@@ -1,11 +1,11 @@
 // The template editor: the per-type pages and heads, the placeholder check
 // that reports and removes wrong names, and loading a stored template.
 #include "editors/EditorsFixture.h"
-#include "gui/PlaceholderCheck.h"
-#include "gui/PromptConfiguratorWidget.h"
-#include "gui/TemplateTabsWidget.h"
-#include "gui/TemplateWidget.h"
-#include "gui/WidgetBinding.h"
+#include "gui/common/WidgetBinding.h"
+#include "gui/configuration/PlaceholderCheck.h"
+#include "gui/configuration/TemplateTabsWidget.h"
+#include "gui/configuration/TemplateWidget.h"
+#include "gui/workspace/PromptConfiguratorWidget.h"
 #include "storage/TemplateManager.h"
 #include "support/TestEnvironment.h"
 

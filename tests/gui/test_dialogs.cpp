@@ -1,5 +1,5 @@
-#include "gui/ContentMessageBox.h"
-#include "gui/ProgressDialog.h"
+#include "gui/common/ContentMessageBox.h"
+#include "gui/common/ProgressDialog.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 

@@ -3,8 +3,8 @@
 #include "window/WindowFixture.h"
 
 #include "core/RecoveryNotices.h"
-#include "gui/ContentMessageBox.h"
-#include "gui/MainWindow.h"
+#include "gui/common/ContentMessageBox.h"
+#include "gui/window/MainWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>

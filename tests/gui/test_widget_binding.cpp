@@ -1,6 +1,6 @@
 #include "core/Logger.h"
 #include "core/Utils.h"
-#include "gui/WidgetBinding.h"
+#include "gui/common/WidgetBinding.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // The publishing worker and the term worker, run on a thread pool against a
 // fake WordPress site and a fake OpenAI service.
+#include "app/PublishingPlugins.h"
 #include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "fakes/FakeWordpressServer.h"
-#include "publishing/PublishingPlugins.h"
 #include "publishing/PublishingSource.h"
 #include "publishing/WordpressApi.h"
 #include "storage/OrloDB.h"

@@ -4,8 +4,8 @@
 // permissions.
 #include "core/Logger.h"
 #include "core/Utils.h"
-#include "gui/ContentExporter.h"
-#include "gui/FileDialogs.h"
+#include "gui/common/FileDialogs.h"
+#include "gui/workspace/ContentExporter.h"
 #include "storage/ContentManager.h"
 #include "storage/TemplateManager.h"
 #include "support/ModalDriver.h"

@@ -6,11 +6,11 @@
 #include "core/Utils.h"
 #include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
+#include "storage/FileManagerSignals.h"
 #include "storage/ImageEntry.h"
 #include "storage/TargetManager.h"
 #include "storage/TemplateManager.h"
 #include "support/TestEnvironment.h"
-#include "workers/FileManagerSignals.h"
 
 #include <QDir>
 #include <QFile>

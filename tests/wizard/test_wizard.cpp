@@ -3,14 +3,14 @@
 // choice of the wizard when no key is stored.
 #include "window/WindowFixture.h"
 
+#include "app/Startup.h"
 #include "core/Json.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
-#include "gui/EnterApiKeyPage.h"
-#include "gui/MainWindow.h"
-#include "gui/Startup.h"
-#include "gui/TestApiKeyPage.h"
-#include "gui/WizardWindow.h"
+#include "gui/window/MainWindow.h"
+#include "gui/wizard/EnterApiKeyPage.h"
+#include "gui/wizard/TestApiKeyPage.h"
+#include "gui/wizard/WizardWindow.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
 

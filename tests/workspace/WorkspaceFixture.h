@@ -7,8 +7,8 @@
 #include "core/Json.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
-#include "gui/PromptConfiguratorWidget.h"
-#include "gui/WindowServices.h"
+#include "gui/common/WindowServices.h"
+#include "gui/workspace/PromptConfiguratorWidget.h"
 #include "storage/ContentManager.h"
 
 #include <QAbstractButton>

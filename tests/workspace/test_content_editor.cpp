@@ -1,8 +1,8 @@
 // The content editor: tabs and editors by component and element kind, the
 // mirror of every edit in _placeholders, and the status bar rebuilds on body edits.
-#include "gui/ContentImage.h"
-#include "gui/ContentWidget.h"
-#include "gui/WidgetBinding.h"
+#include "gui/common/WidgetBinding.h"
+#include "gui/workspace/ContentImage.h"
+#include "gui/workspace/ContentWidget.h"
 #include "support/TestEnvironment.h"
 #include "workspace/WorkspaceFixture.h"
 

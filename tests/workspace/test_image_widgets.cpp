@@ -1,9 +1,9 @@
 // The image element's editor and its picture grid: layout of the grid, the
 // choice reported by the radio buttons, the viewer, and replacing the grid.
 #include "core/Json.h"
-#include "gui/ContentImage.h"
-#include "gui/ImageViewerDialog.h"
-#include "gui/ImageWidget.h"
+#include "gui/workspace/ContentImage.h"
+#include "gui/workspace/ImageViewerDialog.h"
+#include "gui/workspace/ImageWidget.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 

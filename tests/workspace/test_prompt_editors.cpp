@@ -1,10 +1,10 @@
 // The prompt editors: the options row, one prompt editor per template with its
 // topic and prompt fields, and the stack that shows the current template's.
-#include "gui/ContentBlueprintWidget.h"
-#include "gui/PromptConfiguratorWidget.h"
-#include "gui/PromptWidget.h"
-#include "gui/PromptsStackedWidget.h"
-#include "gui/WidgetBinding.h"
+#include "gui/common/ContentBlueprintWidget.h"
+#include "gui/common/WidgetBinding.h"
+#include "gui/workspace/PromptConfiguratorWidget.h"
+#include "gui/workspace/PromptWidget.h"
+#include "gui/workspace/PromptsStackedWidget.h"
 #include "storage/TemplateManager.h"
 #include "support/TestEnvironment.h"
 #include "workspace/WorkspaceFixture.h"

@@ -1,16 +1,16 @@
 // The workspace's publishing (post, featured picture, tags) against a fake
 // WordPress site, and its pictures of the image element against the fake
 // image service.
+#include "app/PublishingPlugins.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "fakes/FakeWordpressServer.h"
-#include "gui/ContentGeneratorWidget.h"
-#include "gui/ContentImage.h"
-#include "gui/ContentWidget.h"
-#include "gui/ImageWidget.h"
-#include "gui/ProgressDialog.h"
-#include "gui/PromptWidget.h"
+#include "gui/common/ProgressDialog.h"
+#include "gui/workspace/ContentGeneratorWidget.h"
+#include "gui/workspace/ContentImage.h"
+#include "gui/workspace/ContentWidget.h"
+#include "gui/workspace/ImageWidget.h"
+#include "gui/workspace/PromptWidget.h"
 #include "images/FakeImageService.h"
-#include "publishing/PublishingPlugins.h"
 #include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
 #include "workspace/WorkspaceFixture.h"

@@ -1,8 +1,0 @@
-#include "gui/ColorDiscWidget.h"
-
-ColorDiscWidget::ColorDiscWidget(const QString& disc_color, QWidget* parent)
-    : QLabel(parent), color(disc_color) {
-    setObjectName(QStringLiteral("color_disc"));
-    setFixedSize(10, 10);
-    setStyleSheet(QStringLiteral("background-color: %1; border-radius: 5px;").arg(color));
-}

@@ -1,0 +1,136 @@
+#include "gui/window/StatusBarWidget.h"
+
+#include "core/Utils.h"
+#include "generation/TextAnalyzer.h"
+#include "gui/window/MainWindow.h"
+#include "gui/workspace/AnaLyzerWidget.h"
+#include "gui/workspace/ContentGeneratorWidget.h"
+#include "gui/workspace/ContentWidget.h"
+#include "gui/workspace/PromptConfiguratorWidget.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+// The plain text of an editor of any text kind.
+QString editor_text(QWidget* editor) {
+    if (auto* rich = qobject_cast<QTextEdit*>(editor))
+        return rich->toPlainText();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
+        return plain->toPlainText();
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        return line->text();
+    return {};
+}
+
+// A key's value as text; absent and null give an empty text.
+QString value_text(const Json& map, const char* key) {
+    const auto found = map.find(key);
+    return found == map.end() ? QString() : json_qstring(*found);
+}
+
+} // namespace
+
+StatusBarWidget::StatusBarWidget(MainWindow* parent) : QWidget(parent), _parent(parent) {
+    setObjectName(QStringLiteral("status_bar"));
+    if (!take_workspace_state())
+        return;
+    // The window keeps the settings' choice: reading the file here would
+    // parse it again on every keystroke in the body.
+    const bool analysed = !body.isEmpty() && _parent->text_analyzer_shown();
+    if (analysed && body.size() <= LARGE_BODY)
+        analyzer_widget = new AnaLyzerWidget(this, body, language);
+    build_row();
+    if (analysed && body.size() > LARGE_BODY)
+        measure_in_background();
+}
+
+void StatusBarWidget::measure_in_background() {
+    pending_analysis = new QLabel(QStringLiteral("Readability: measuring..."), this);
+    pending_analysis->setObjectName(QStringLiteral("pending_analysis"));
+    _row->insertWidget(_row->count() - 1, pending_analysis);
+    const QPointer<StatusBarWidget> strip(this);
+    QThread* const interface_thread = thread();
+    const QString text = body;
+    const QString text_language = language;
+    QThreadPool::globalInstance()->start([strip, interface_thread, text, text_language] {
+        auto* measured = new TextAnalyzer(text, text_language);
+        measured->_count_sentence(); // measures the whole text once; the figures are kept
+        measured->moveToThread(interface_thread);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [strip, measured] {
+                if (strip)
+                    strip->show_analysis(measured);
+                else
+                    delete measured; // the strip was replaced meanwhile
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StatusBarWidget::show_analysis(TextAnalyzer* measured) {
+    analyzer_widget = new AnaLyzerWidget(this, measured);
+    const int at = _row->indexOf(pending_analysis);
+    delete pending_analysis;
+    pending_analysis = nullptr;
+    _row->insertWidget(at < 0 ? _row->count() - 1 : at, analyzer_widget);
+    Q_EMIT analysis_shown();
+}
+
+bool StatusBarWidget::text_analyzer_enabled() {
+    const Json settings = read_json_file(QStringLiteral("settings"));
+    const auto found = settings.find("text analyzer");
+    if (found == settings.end())
+        return true;
+    return json_qstring(*found).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
+}
+
+bool StatusBarWidget::take_workspace_state() {
+    ContentGeneratorWidget* workspace = _parent ? _parent->current_workspace() : nullptr;
+    if (!workspace || !workspace->content_widget)
+        return false;
+    QWidget* body_editor = workspace->content_widget->editor(QStringLiteral("body"));
+    if (!body_editor)
+        return false;
+    data = workspace->data;
+    body = editor_text(body_editor);
+    if (_parent->prompt_configurator_widget)
+        language = _parent->prompt_configurator_widget->language->currentText();
+    return true;
+}
+
+void StatusBarWidget::build_row() {
+    auto* row = new QHBoxLayout(this);
+    _row = row;
+    row->setContentsMargins(0, 0, 0, 0);
+    add_label(row, QStringLiteral("Content type: ") + value_text(data, "content_type"),
+              QStringLiteral("content_type"));
+    add_label(row, QStringLiteral("Template: ") + value_text(data, "current_template"),
+              QStringLiteral("current_template"));
+    const QString target = value_text(data, "target_name");
+    if (!target.isEmpty())
+        add_label(row, QStringLiteral("Target: ") + target, QStringLiteral("target_name"));
+    const QString target_conf = value_text(data, "target_conf");
+    if (!target_conf.isEmpty())
+        add_label(row, QStringLiteral("Target conf: ") + target_conf, QStringLiteral("target_conf"));
+
+    if (analyzer_widget)
+        row->addWidget(analyzer_widget);
+    row->addStretch(1);
+}
+
+void StatusBarWidget::add_label(QHBoxLayout* row, const QString& text, const QString& name) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(name);
+    row->addWidget(label);
+}

@@ -1,0 +1,27 @@
+#include "gui/wizard/FinishPage.h"
+
+#include "core/Json.h"
+#include "core/Utils.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+FinishPage::FinishPage(QWidget* parent) : QWizardPage(parent) {
+    setTitle(QStringLiteral("Finish"));
+    setSubTitle(QStringLiteral("Open API key set successfully!"));
+    auto* label = new QLabel(QStringLiteral("Now hit the finish button to launch the app, enjoy"), this);
+    label->setWordWrap(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    setFinalPage(true);
+}
+
+void FinishPage::initializePage() {
+    // The settings writer sends the key to the credential store, never into the file.
+    Json settings = Json::object();
+    settings["openaikey"] = to_std(field(QStringLiteral("api_key_edit")).toString().trimmed());
+    QString error;
+    create_file(QStringLiteral("settings.json"), settings, &error);
+    if (!error.isEmpty()) // never claim success for a key that was not kept
+        setSubTitle(QStringLiteral("The settings could not be saved: %1").arg(error));
+}

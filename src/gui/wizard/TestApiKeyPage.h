@@ -1,0 +1,50 @@
+#pragma once
+#include <QPointer>
+#include <QThreadPool>
+#include <QWizardPage>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+#include "gui/common/ProgressDialog.h"
+class WizardCompletionWorker;
+
+// Second wizard page: tries the entered key with one small completion (a
+// haiku) on the page's own thread pool. Next waits for a trial text.
+class TestApiKeyPage : public QWizardPage {
+    Q_OBJECT
+  public:
+    static const QString TRIAL_PROMPT;
+    static const QString FAILURE_TEXT;
+    // Shown instead when the service could not be reached at all.
+    static const QString UNREACHABLE_TEXT;
+
+    explicit TestApiKeyPage(QWidget* parent = nullptr);
+    ~TestApiKeyPage() override;
+
+    void initializePage() override;
+    bool isComplete() const override;
+
+    // Starts one trial with api_key.
+    void try_completion();
+
+    QString api_key;
+    int total_step = 2;
+    QThreadPool threadpool;
+    QLabel* label;
+    QTextEdit* completion_test;
+    QPushButton* try_button;
+    QPointer<ProgressDialog> completion_progress_dialog;
+
+  private:
+    void on_result(const QString& text);
+    // error: the worker's error text (WizardCompletionWorker::UNREACHABLE or empty).
+    void on_error(const QPointer<ProgressDialog>& dialog, const QString& error);
+    void on_text_changed();
+    void release(const WizardCompletionWorker* worker);
+
+    // Trials under way; released when they finish.
+    std::vector<std::shared_ptr<WizardCompletionWorker>> _workers;
+};
