@@ -489,15 +489,16 @@ void TestDocuments::a_save_never_replaces_an_unseen_version() {
     const Json copy = read_json_path(mine.path);
     QCOMPARE(copy["title"], Json("mine"));
     QCOMPARE(copy["content_name"], Json(to_std(names[1])));
-    QVERIFY(copy["content_id"] != kept["content_id"]);
+    // value(): a key missing from a const document must not be read through operator[].
+    QVERIFY(copy.value("content_id", Json()) != kept.value("content_id", Json()));
     // The user is told where each version is.
     QVERIFY2(mine.last_error().contains(QStringLiteral("\"c\"")) && mine.last_error().contains(names[1]),
              qPrintable(mine.last_error()));
     // Later saves of this object go to its copy, and the other version stays untouched.
     // A saver that hands back the content_id it first read does not undo the copy's own.
-    QVERIFY(mine._write(map_of({{"title", "mine again"}, {"content_id", kept["content_id"]}})));
+    QVERIFY(mine._write(map_of({{"title", "mine again"}, {"content_id", kept.value("content_id", Json())}})));
     QCOMPARE(read_json_path(mine.path)["title"], Json("mine again"));
-    QCOMPARE(read_json_path(mine.path)["content_id"], copy["content_id"]);
+    QCOMPARE(read_json_path(mine.path)["content_id"], copy.value("content_id", Json()));
     QCOMPARE(read_json_path(original), kept);
     QCOMPARE(ContentManager::get_files(QStringLiteral("article")).size(), size_t(2));
 }
