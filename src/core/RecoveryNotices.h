@@ -38,6 +38,9 @@ class RecoveryNotices : public QObject {
     static QString text(const std::vector<Notice>& notices);
     // What a reader uses when the file at path cannot be read.
     static QString used_instead(const QString& path);
+    // Keeps bytes (an unreadable file's) as "{path}.broken-<time>" with the
+    // checked writer; the copy's path, empty when nothing was kept.
+    static QString keep_copy(const QString& path, const QByteArray& bytes);
 
   Q_SIGNALS:
     // A notice is pending (emitted on the thread that reported it).
@@ -45,7 +48,6 @@ class RecoveryNotices : public QObject {
 
   private:
     RecoveryNotices() = default;
-    static QString keep_copy(const QString& path, const QByteArray& bytes);
     static QString version_of(const QString& path);
 
     mutable QMutex _mutex;

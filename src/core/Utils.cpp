@@ -58,19 +58,6 @@ bool is_unreadable_json(const QByteArray& bytes) {
     return first == end || *first != '{' || too_deep(begin, end) || !Json::accept(begin, end);
 }
 
-void keep_broken_file(const QString& path) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString kept = path + QStringLiteral(".broken-") + stamp;
-    if (!QFile::copy(path, kept)) {
-        logger().error(QStringLiteral("could not keep a copy of the unreadable file %1").arg(path));
-        return;
-    }
-    // The copy holds what the file held: as private as the files we write.
-    if (!QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner))
-        logger().warning(QStringLiteral("cannot make %1 private").arg(kept));
-    logger().warning(QStringLiteral("kept the unreadable file %1 as %2").arg(path, kept));
-}
-
 // The path below the user data directory ("article/contents/a.json"); empty when it lies outside.
 QString below_data_directory(const QString& path) {
     const QString root = USER_HOME_APP_DIRECTORY() + QLatin1Char('/');
@@ -244,10 +231,10 @@ bool write_json_path(const QString& path, const Json& data, QString* error) {
         return write_failed(path, problem, error);
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly)) {
-        const bool broken = is_unreadable_json(existing.readAll());
+        const QByteArray bytes = existing.readAll();
         existing.close();
-        if (broken && !RecoveryNotices::instance().kept(path))
-            keep_broken_file(path);
+        if (is_unreadable_json(bytes) && !RecoveryNotices::instance().kept(path))
+            RecoveryNotices::keep_copy(path, bytes);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     return write_file_atomic(path, QByteArray::fromStdString(JsonWriter::dump(data)), error);
