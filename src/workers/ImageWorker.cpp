@@ -6,6 +6,7 @@
 #include "generation/ImageCompletion.h"
 #include "generation/ImageDownloadError.h"
 #include "net/HttpError.h"
+#include "net/TransferStop.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
@@ -32,6 +33,7 @@ void ImageWorker::run() {
 }
 
 void ImageWorker::generate_image() {
+    const TransferStop transfer_stop(_may_transfer);
     std::vector<GeneratedImage> images;
     QString failure;
     try {
@@ -41,6 +43,8 @@ void ImageWorker::generate_image() {
     } catch (...) {
         failure = failure_text(std::current_exception());
     }
+    if (!_may_transfer.load())
+        return;
     // Emitted outside the try so that a receiver's failure is not taken for the generation's.
     if (!failure.isNull()) {
         logger().error(

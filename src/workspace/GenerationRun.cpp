@@ -6,6 +6,7 @@
 #include "workspace/ContentSession.h"
 
 #include <QThreadPool>
+#include <algorithm>
 
 namespace {
 const QString IMAGE_ELEMENT = QStringLiteral("image");
@@ -16,6 +17,8 @@ GenerationRun::GenerationRun(ContentSession* session, StepSource source, QObject
 
 GenerationRun::~GenerationRun() {
     for (const auto& worker : _workers)
+        worker->abort();
+    for (const auto& worker : _picture_workers)
         worker->abort();
     _pool->waitForDone();
 }
@@ -117,11 +120,22 @@ void GenerationRun::settle(Outcome outcome) {
 
 void GenerationRun::make_pictures(const QString& description) {
     auto worker = std::make_shared<ImageWorker>(this, description);
-    connect(&worker->signals, &ImageSignals::result, this, [this](const QVariant& images) {
+    ImageWorker* const held = worker.get();
+    const auto forget = [this, held] {
+        _picture_workers.erase(std::remove_if(_picture_workers.begin(), _picture_workers.end(),
+                                              [held](const auto& kept) { return kept.get() == held; }),
+                               _picture_workers.end());
+    };
+    connect(&worker->signals, &ImageSignals::result, this, [this, forget](const QVariant& images) {
+        forget();
         if (_session->save_images(ImageWorker::images_of(images)))
             Q_EMIT pictures_stored();
     });
     // The former pictures are kept; the worker has logged why.
-    connect(&worker->signals, &ImageSignals::error, this, &GenerationRun::pictures_failed);
+    connect(&worker->signals, &ImageSignals::error, this, [this, forget](const QString& text) {
+        forget();
+        Q_EMIT pictures_failed(text);
+    });
+    _picture_workers.push_back(worker);
     ImageWorker::start(*_pool, worker);
 }

@@ -9,6 +9,7 @@
 
 class ContentSession;
 class ContentWorker;
+class ImageWorker;
 class QThreadPool;
 
 // Generates the elements of a content one background step after the other,
@@ -85,4 +86,5 @@ class GenerationRun : public QObject {
     // The next step waits for release().
     bool _next_waiting = false;
     std::vector<std::shared_ptr<ContentWorker>> _workers;
+    std::vector<std::shared_ptr<ImageWorker>> _picture_workers;
 };

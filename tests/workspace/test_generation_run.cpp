@@ -16,6 +16,7 @@
 #include <QFloat16> // complete for QCOMPARE on Json values
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -59,6 +60,7 @@ class TestGenerationRun : public QObject {
     void cancel_abandons_the_request_in_flight();
     void failure_keeps_the_elements_before_it();
     void image_text_makes_the_pictures_when_asked();
+    void dropping_the_run_while_pictures_hang_is_quick();
 
   private:
     // A session on a new article whose run takes its inputs from the session alone.
@@ -266,6 +268,32 @@ void TestGenerationRun::image_text_makes_the_pictures_when_asked() {
     QCOMPARE(images.size(), 1);
     QVERIFY(_session->has_images());
     QCOMPARE(_session->images()[0]["activate"], Json(true));
+}
+
+// Closing a content while its pictures are being made must not wait for the
+// picture service's time-out.
+void TestGenerationRun::dropping_the_run_while_pictures_hang_is_quick() {
+    FakeImageService pictures(*_server);
+    pictures.install();
+    FakeOpenAiServer::Reply hanging = FakeOpenAiServer::completion_reply("unused");
+    hanging.delay = std::chrono::milliseconds(20000);
+    pictures.set_reply(hanging);
+    _session->set_generate_image(true);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS);
+    QVERIFY(wait_finished(finished));
+    const auto asked_for_pictures = [this] {
+        const auto sent = _server->requests();
+        return std::any_of(sent.begin(), sent.end(),
+                           [](const auto& request) { return request.path == FakeImageService::GENERATIONS; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked_for_pictures(), RUN_TIMEOUT_MS);
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    _run.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
+    QVERIFY(!_session->has_images());
 }
 
 QTEST_GUILESS_MAIN(TestGenerationRun)
