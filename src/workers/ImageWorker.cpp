@@ -7,6 +7,7 @@
 #include "generation/ImageDownloadError.h"
 #include "net/HttpError.h"
 #include "net/TransferStop.h"
+#include "workers/Jobs.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
@@ -17,15 +18,7 @@ ImageWorker::ImageWorker(QObject* parent_, QString prompt)
 }
 
 void ImageWorker::start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker) {
-    pool.start([worker]() mutable {
-        worker->run();
-        // The last hold moves to the thread of the signals and is dropped there
-        // after the queued result, so the signals object is never destroyed on
-        // the pool thread.
-        ImageSignals* const receiver = &worker->signals;
-        QMetaObject::invokeMethod(
-            receiver, [hold = std::move(worker)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
-    });
+    Jobs::start(pool, worker);
 }
 
 void ImageWorker::run() {
