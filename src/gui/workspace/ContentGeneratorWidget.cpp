@@ -16,15 +16,10 @@
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
-#include "publishing/PictureFile.h"
-#include "publishing/WordpressApi.h"
 #include "storage/ContentManager.h"
-#include "storage/ImageEntry.h"
-#include "storage/TargetManager.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
-#include "workers/PublishingWorker.h"
-#include "workers/TermsWorker.h"
+#include "workspace/PublishingRun.h"
 
 #include <QErrorMessage>
 #include <QGridLayout>
@@ -37,14 +32,6 @@ const QString IMAGE_ELEMENT = QStringLiteral("image");
 
 Json value_of(const Json& document, const char* key) {
     return document.is_object() && document.contains(key) ? document[key] : Json();
-}
-
-bool has_any_value(const Json& values) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (!json_text(it.value()).empty())
-            return true;
-    }
-    return false;
 }
 
 // A post id carried by a worker's result; 0 for none.
@@ -81,6 +68,8 @@ ContentGeneratorWidget::~ContentGeneratorWidget() {
     // Ends a request in flight within a second, so that the wait below stays short.
     for (const auto& worker : _run_workers)
         worker->abort();
+    if (_publishing_run)
+        _publishing_run->stop();
     threadpool->waitForDone();
     delete error_message;
 }
@@ -374,7 +363,9 @@ void ContentGeneratorWidget::_clear_content() {
 }
 
 void ContentGeneratorWidget::_publish_content() {
-    if (!has_any_value(content_widget->_placeholders) || json_text(value_of(data, "target_conf")).empty()) {
+    const Publication snapshot = publication();
+    const PublishingRun::Check check = PublishingRun::check(snapshot);
+    if (check == PublishingRun::Check::NothingToPublish) {
         ContentMessageBox::notice(
             this,
             QStringLiteral("To successfully publish content, please ensure that you have "
@@ -382,19 +373,19 @@ void ContentGeneratorWidget::_publish_content() {
             QMessageBox::Warning);
         return;
     }
-    const QString target_name = json_qstring(value_of(data, "target_name"));
-    if (!target_configured(json_qstring(value_of(data, "content_type")), target_name)) {
+    if (check == PublishingRun::Check::NoTarget) {
         ContentMessageBox::ask(this,
                                QStringLiteral("You need to select a target before hit the publish button"),
                                QMessageBox::Warning);
         return;
     }
+    const QString target_name = snapshot.target_name;
     PublishingRegistry::ClientFactory client_class;
-    std::shared_ptr<PublishingWorker> worker;
+    PublishingRegistry::WorkerFactory worker_class;
     try {
         const PublishingRegistry& registry = PublishingRegistry::instance();
         client_class = registry.resolve_client(target_name);
-        worker = PublishingWorker::adopt(registry.resolve_worker(target_name)(this, client_class));
+        worker_class = registry.resolve_worker(target_name);
     } catch (const std::exception& error) {
         publishing_failed(QStringLiteral("The target %1 cannot publish: %2")
                               .arg(target_name, QString::fromUtf8(error.what())));
@@ -402,40 +393,32 @@ void ContentGeneratorWidget::_publish_content() {
     }
     if (target_name != QLatin1String("wordpress"))
         return;
-    if (!worker) {
+    if (!worker_class) {
         publishing_failed(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
         return;
     }
-    start_publishing(worker);
+    start_publishing(std::make_shared<PublishingRun>(snapshot, content->_read(), client_class));
 }
 
-void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingWorker>& worker) {
+void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingRun>& run) {
     step = 0;
     total_step = 2;
     if (publish_progress_dialog)
         publish_progress_dialog->deleteLater();
     publish_progress_dialog =
         new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::remote_id_update);
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_content_image);
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_tags);
+    if (_publishing_run)
+        _publishing_run->stop();
+    // The post, its featured picture and its tags as one job off the interface thread.
+    _publishing_run = run;
+    connect(_publishing_run.get(), &PublishingRun::post_stored, this,
+            &ContentGeneratorWidget::store_remote_id);
     // A refused publication must never look like a success.
-    connect(&worker->signals, &WorkerSignals::error, this, &ContentGeneratorWidget::publishing_failed);
-    connect(&worker->signals, &WorkerSignals::finished, this, &ContentGeneratorWidget::close_dialog);
+    connect(_publishing_run.get(), &PublishingRun::failed, this, &ContentGeneratorWidget::publishing_failed);
+    connect(_publishing_run.get(), &PublishingRun::finished, this, &ContentGeneratorWidget::close_dialog);
     publish_progress_dialog->update_progress(1);
-    PublishingWorker::start(*threadpool, worker);
+    _publishing_run->start(*threadpool);
     publish_progress_dialog->show();
-}
-
-bool ContentGeneratorWidget::target_configured(const QString& type_name, const QString& target_name) const {
-    try {
-        const auto content_type = ContentConfig()._get_type(type_name);
-        return content_type && content_type->_get_target(target_name) != nullptr;
-    } catch (const std::exception& error) {
-        logger().error(QStringLiteral("the target %1 of %2 cannot be resolved: %3")
-                           .arg(target_name, type_name, QString::fromUtf8(error.what())));
-        return false;
-    }
 }
 
 void ContentGeneratorWidget::publishing_failed(const QString& text) {
@@ -447,56 +430,18 @@ void ContentGeneratorWidget::publishing_failed(const QString& text) {
 }
 
 void ContentGeneratorWidget::remote_id_update(const QVariant& remote_id) {
-    const long long id = post_id_of(remote_id);
-    if (id == 0)
+    store_remote_id(post_id_of(remote_id));
+}
+
+void ContentGeneratorWidget::store_remote_id(long long post_id) {
+    if (post_id <= 0)
         return;
-    data["remote_id"] = id;
+    data["remote_id"] = post_id;
     _save_content();
 }
 
-void ContentGeneratorWidget::publish_content_image(const QVariant& post_id) {
-    const Json document = content->_read();
-    Publication target;
-    target.content_type = json_qstring(value_of(document, "content_type"));
-    target.target_name = json_qstring(value_of(document, "target_name"));
-    target.target_conf = json_qstring(value_of(document, "target_conf"));
-    try {
-        // Only pictures inside the content's own picture folder leave the machine.
-        const std::vector<ImageEntry> chosen = PictureFile::chosen(document);
-        if (chosen.empty())
-            return;
-        const auto client_class = PublishingRegistry::instance().resolve_client(target.target_name);
-        const TargetManager target_document(target.target_path());
-        const std::unique_ptr<QObject> client = client_class(target_document.data);
-        auto* api = qobject_cast<WordpressApi*>(client.get());
-        if (!api)
-            throw std::invalid_argument("the target " + to_std(target.target_name) +
-                                        " cannot upload pictures");
-        const std::optional<Media> media = api->post_media(chosen);
-        if (media && media->id)
-            api->link_media_to_post(post_id_of(post_id), *media->id);
-        else
-            logger().error(
-                QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content->file));
-    } catch (const std::exception& error) {
-        logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
-                           .arg(content->file, QString::fromUtf8(error.what())));
-    }
-}
-
-void ContentGeneratorWidget::publish_tags(const QVariant& post_id) {
-    const QString target_name = json_qstring(value_of(data, "target_name"));
-    try {
-        const auto client_class = PublishingRegistry::instance().resolve_client(target_name);
-        auto worker = std::make_shared<TermsWorker>(this, post_id_of(post_id), client_class);
-        PublishingWorker::start(*threadpool, worker);
-    } catch (const std::exception& error) {
-        logger().error(QStringLiteral("the tags of %1 were not published: %2")
-                           .arg(content->file, QString::fromUtf8(error.what())));
-    }
-}
-
 void ContentGeneratorWidget::close_dialog() {
+    _publishing_run.reset();
     if (publish_progress_dialog) {
         publish_progress_dialog->update_progress(step + 1);
         publish_progress_dialog->close();

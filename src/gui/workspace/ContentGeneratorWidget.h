@@ -20,7 +20,7 @@ class ProgressDialog;
 class PromptConfiguratorWidget;
 class PromptWidget;
 class PromptsStackedWidget;
-class PublishingWorker;
+class PublishingRun;
 class QErrorMessage;
 class QThreadPool;
 
@@ -62,11 +62,10 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // Stops a worker of the run that the pool has not started yet.
     void cancel_worker(const std::shared_ptr<ContentWorker>& worker);
 
-    // Publishing: the publishing worker's result runs the first three, in
-    // this order; its finished runs close_dialog.
+    // Publishing runs as one PublishingRun: its post_stored stores the post id
+    // as remote_id and saves, its finished runs close_dialog.
     void remote_id_update(const QVariant& remote_id);
-    void publish_content_image(const QVariant& post_id);
-    void publish_tags(const QVariant& post_id);
+    void store_remote_id(long long post_id);
     void close_dialog();
     // What the publishing and term workers take of this workspace.
     Publication publication() const override;
@@ -119,8 +118,7 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     bool cancel_question_open() const;
     void end_run();
 
-    void start_publishing(const std::shared_ptr<PublishingWorker>& worker);
-    bool target_configured(const QString& type_name, const QString& target_name) const;
+    void start_publishing(const std::shared_ptr<PublishingRun>& run);
     // Shows a publication's failure over the publishing dialog while it is open.
     void publishing_failed(const QString& text);
 
@@ -129,4 +127,5 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // A step whose start waits for the user's answer to the cancel question.
     QString _pending_element;
     std::vector<std::shared_ptr<ContentWorker>> _run_workers;
+    std::shared_ptr<PublishingRun> _publishing_run;
 };
