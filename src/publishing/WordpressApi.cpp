@@ -214,11 +214,13 @@ PostResult WordpressApi::update_post(long long post_id, const Json& params) {
     }
     if (!post)
         return PostResult::false_();
-    const Json answer = parse(send(Method::Post, post_path(*post->id), &params));
+    return PostResult::of(edit_post(*post->id, params));
+}
+
+Post WordpressApi::edit_post(long long post_id, const Json& params) {
+    const Json answer = parse(send(Method::Post, post_path(post_id), &params));
     const auto id = Post::whole_number(answer, "id");
-    if (!id || *id == 0)
-        return PostResult::of(Post{});
-    return PostResult::of(Post::from_answer(answer));
+    return id && *id != 0 ? Post::from_answer(answer) : Post{};
 }
 
 std::optional<Post> WordpressApi::delete_post(long long id) {
@@ -364,17 +366,29 @@ PostResult WordpressApi::link_media_to_post(long long post_id, long long media_i
     return update_post(post_id, params);
 }
 
-PostResult WordpressApi::create_terms(long long post_id, const Json& terms, const Json& params) {
+std::pair<QString, QStringList> WordpressApi::terms_request(const Json& terms) {
     if (!terms.is_object() || terms.empty())
         throw std::invalid_argument("no term collection is given");
-    const QString collection = to_qstring(std::prev(terms.end()).key());
-    const QStringList names = term_names(json_qstring(std::prev(terms.end()).value()));
+    return {to_qstring(std::prev(terms.end()).key()),
+            term_names(json_qstring(std::prev(terms.end()).value()))};
+}
 
+PostResult WordpressApi::create_terms(long long post_id, const Json& terms, const Json& params) {
+    const auto [collection, names] = terms_request(terms);
     // The post is read first, so that no description is paid for when the post cannot take the terms.
     const std::optional<Post> post = get_post(post_id);
     if (!post)
         return PostResult::false_();
+    return link_terms(*post->id, collection, term_ids(*post->id, collection, names, params), true);
+}
 
+PostResult WordpressApi::attach_terms(long long post_id, const Json& terms, const Json& params) {
+    const auto [collection, names] = terms_request(terms);
+    return link_terms(post_id, collection, term_ids(post_id, collection, names, params), false);
+}
+
+Json WordpressApi::term_ids(long long post_id, const QString& collection, const QStringList& names,
+                            const Json& params) {
     std::map<QString, long long> known;
     for (const Term& site_term : get_terms(collection))
         if (site_term.id)
@@ -394,17 +408,21 @@ PostResult WordpressApi::create_terms(long long post_id, const Json& terms, cons
             logger().warning(
                 QStringLiteral("the post %1 is published without the term %2").arg(post_id).arg(name));
     }
+    return ids;
+}
 
+PostResult WordpressApi::link_terms(long long post_id, const QString& collection, const Json& ids,
+                                    bool read_first) {
     Json update = Json::object();
     update[to_std(collection)] = ids;
     try {
-        const PostResult result = update_post(*post->id, update);
+        const PostResult result =
+            read_first ? update_post(post_id, update) : PostResult::of(edit_post(post_id, update));
         if (!result.id())
             throw WordpressApiLinkTagToPostError();
         return result;
     } catch (const WordpressApiLinkTagToPostError& error) {
-        logger().error(
-            QStringLiteral("%1 %2 (%3)").arg(error.text()).arg(*post->id).arg(reason(_last_answer)));
+        logger().error(QStringLiteral("%1 %2 (%3)").arg(error.text()).arg(post_id).arg(reason(_last_answer)));
         return PostResult::nothing();
     }
 }

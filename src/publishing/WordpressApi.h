@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class HttpClient;
@@ -53,6 +54,10 @@ class WordpressApi : public QObject {
     // cannot be read (missing, or the site refused), nothing after another
     // failure of the read; the update's own transport or parsing failure is raised.
     PostResult update_post(long long post_id, const Json& params);
+    // update_post without its first read, for a post this client has just
+    // created or read: POSTs params to it. An empty post when the answer has no
+    // id; a transport or parsing failure is raised.
+    Post edit_post(long long post_id, const Json& params);
     // Moves the post to the site's trash; the post as read before, or nothing.
     // Errors of the read are raised.
     std::optional<Post> delete_post(long long id);
@@ -79,6 +84,10 @@ class WordpressApi : public QObject {
     // post cannot be read; nothing when the tags could not be linked (logged).
     // Failures to reach the site or to write a description are raised.
     PostResult create_terms(long long post_id, const Json& terms, const Json& params);
+    // create_terms for a post this client has just created or read: neither
+    // reads it first nor again before linking (edit_post). Nothing when the
+    // tags could not be linked (logged); other failures are raised.
+    PostResult attach_terms(long long post_id, const Json& terms, const Json& params);
 
     // The slug of a title or name: every space becomes "-", nothing else changes.
     static QString slug(const QString& text);
@@ -116,6 +125,12 @@ class WordpressApi : public QObject {
     // The answer as JSON; WordpressAnswerError when it is not JSON.
     Json parse(const HttpResponse& response);
     std::string url(const QString& path) const;
+    // The collection (last key of terms) and its names; std::invalid_argument without one.
+    static std::pair<QString, QStringList> terms_request(const Json& terms);
+    // The ids of names in collection, creating the ones the site lacks.
+    Json term_ids(long long post_id, const QString& collection, const QStringList& names, const Json& params);
+    // Sets the post's terms, after reading it again when read_first; nothing when refused (logged).
+    PostResult link_terms(long long post_id, const QString& collection, const Json& ids, bool read_first);
     QString post_path(long long id) const;
 
     std::unique_ptr<HttpClient> _http;

@@ -1,5 +1,7 @@
 #include "workers/PublishingWorker.h"
 
+#include "workers/Jobs.h"
+
 #include <QThreadPool>
 
 std::shared_ptr<PublishingWorker> PublishingWorker::adopt(std::unique_ptr<QRunnable> runnable) {
@@ -11,5 +13,5 @@ std::shared_ptr<PublishingWorker> PublishingWorker::adopt(std::unique_ptr<QRunna
 }
 
 void PublishingWorker::start(QThreadPool& pool, const std::shared_ptr<PublishingWorker>& worker) {
-    pool.start([worker] { worker->run(); });
+    Jobs::start(pool, worker);
 }

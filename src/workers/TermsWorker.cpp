@@ -47,10 +47,16 @@ void TermsWorker::run() {
     Q_EMIT signals.finished();
 }
 
-PostResult TermsWorker::publish_terms() {
-    const Json& content = publication.content;
+Json TermsWorker::terms_of(const Json& content) {
     if (!content.is_object() || !content.contains("tags") || content.at("tags").is_null())
         throw std::invalid_argument("the content has no tags to publish");
+    Json terms = Json::object();
+    terms["tags"] = json_text(content.at("tags"));
+    return terms;
+}
+
+PostResult TermsWorker::publish_terms() {
+    const Json terms = terms_of(publication.content);
     if (!content_class)
         throw std::invalid_argument("the target " + to_std(publication.target_name) +
                                     " has no publishing client");
@@ -62,8 +68,6 @@ PostResult TermsWorker::publish_terms() {
     if (!api)
         throw std::invalid_argument("the target " + to_std(publication.target_name) +
                                     " cannot publish terms");
-    Json terms = Json::object();
-    terms["tags"] = json_text(content.at("tags"));
     return api->create_terms(post_id, terms, publication.params);
 }
 

@@ -24,6 +24,9 @@ class TermsWorker : public PublishingWorker {
 
     void run() override;
 
+    // The terms map create_terms takes ({"tags": text}) for a content's
+    // element values; std::invalid_argument when the content has no tags text.
+    static Json terms_of(const Json& content);
     // The kind (type name) and message of a failure.
     static QString failure_text(const std::exception_ptr& failure);
 

@@ -83,7 +83,7 @@ void WordpressWorker::run() {
     long long id = 0;
     QString failure;
     try {
-        id = publish();
+        id = publish_post(*open_client(publication, content_class), publication);
     } catch (...) {
         failure = failure_text(std::current_exception(), publication.target_conf);
         logger().error(QStringLiteral("the content was not published: %1").arg(failure));
@@ -96,37 +96,44 @@ void WordpressWorker::run() {
     Q_EMIT signals.finished();
 }
 
-long long WordpressWorker::publish() {
-    if (!content_class)
+std::unique_ptr<WordpressApi> WordpressWorker::open_client(const Publication& snapshot,
+                                                           const PublishingRegistry::ClientFactory& factory) {
+    if (!factory)
         throw PublishingRefused(
-            QStringLiteral("The target %1 has no publishing client").arg(publication.target_name));
-    const TargetManager document(publication.target_path());
+            QStringLiteral("The target %1 has no publishing client").arg(snapshot.target_name));
+    const TargetManager document(snapshot.target_path());
     if (!document.problem().isEmpty())
         throw PublishingRefused(
             QStringLiteral("The target configuration cannot be used: %1").arg(document.problem()));
     const Json target = document.data;
     if (!target.is_object() || target.empty())
         throw PublishingRefused(QStringLiteral("The target configuration \"%1\" of %2 cannot be found")
-                                    .arg(publication.target_conf, publication.target_name));
-    const std::unique_ptr<QObject> client = content_class(target);
+                                    .arg(snapshot.target_conf, snapshot.target_name));
+    std::unique_ptr<QObject> client = factory(target);
     auto* api = qobject_cast<WordpressApi*>(client.get());
     if (!api)
         throw PublishingRefused(
-            QStringLiteral("The target %1 cannot publish posts").arg(publication.target_name));
-    if (api->host().isEmpty())
-        throw PublishingRefused(
-            QStringLiteral("The target configuration \"%1\" has no host").arg(publication.target_conf));
-    const Json fields = post_fields(publication.content, api->post_status);
-    validate_params(fields);
-    return update_or_create(*api, fields);
+            QStringLiteral("The target %1 cannot publish posts").arg(snapshot.target_name));
+    client.release();
+    return std::unique_ptr<WordpressApi>(api);
 }
 
-long long WordpressWorker::update_or_create(WordpressApi& api, const Json& fields) {
-    const long long remote_id = publication.remote_post_id();
-    if (remote_id == 0 && !json_text(publication.remote_id).empty())
+long long WordpressWorker::publish_post(WordpressApi& api, const Publication& snapshot) {
+    if (api.host().isEmpty())
+        throw PublishingRefused(
+            QStringLiteral("The target configuration \"%1\" has no host").arg(snapshot.target_conf));
+    const Json fields = post_fields(snapshot.content, api.post_status);
+    validate_params(fields);
+    return update_or_create(api, snapshot, fields);
+}
+
+long long WordpressWorker::update_or_create(WordpressApi& api, const Publication& snapshot,
+                                            const Json& fields) {
+    const long long remote_id = snapshot.remote_post_id();
+    if (remote_id == 0 && !json_text(snapshot.remote_id).empty())
         logger().warning(
             QStringLiteral("the remote id %1 is not a post id: the content is published as a new post")
-                .arg(json_qstring(publication.remote_id)));
+                .arg(json_qstring(snapshot.remote_id)));
     if (remote_id > 0) {
         const PostResult updated = api.update_post(remote_id, fields);
         if (updated.id()) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <memory>
 
 class WordpressApi;
 
@@ -31,6 +32,16 @@ class WordpressWorker : public PublishingWorker {
 
     void run() override;
 
+    // The client for the publication's target document, opened once. Throws
+    // with the text the user is told (see failure_text) when the target cannot
+    // publish posts.
+    static std::unique_ptr<WordpressApi> open_client(const Publication& snapshot,
+                                                     const PublishingRegistry::ClientFactory& factory);
+    // Creates the post, or updates the one of remote_id; its id. Throws on any failure.
+    static long long publish_post(WordpressApi& api, const Publication& snapshot);
+    // The user's words for a failure of open_client or publish_post.
+    static QString failure_text(const std::exception_ptr& failure, const QString& target_conf);
+
     // The post's fields from the content's element values.
     static Json post_fields(const Json& content, const QString& target_status);
     // The status a post is sent with for the target's post_status.
@@ -40,8 +51,5 @@ class WordpressWorker : public PublishingWorker {
     PublishingRegistry::ClientFactory content_class;
 
   private:
-    // The id of the created or updated post; throws on any failure.
-    long long publish();
-    long long update_or_create(WordpressApi& api, const Json& fields);
-    static QString failure_text(const std::exception_ptr& failure, const QString& target_conf);
+    static long long update_or_create(WordpressApi& api, const Publication& snapshot, const Json& fields);
 };

@@ -53,6 +53,14 @@ Json ContentSession::stored(const char* key) const {
     return value_of(_document, key);
 }
 
+QString ContentSession::file() const {
+    return _content ? _content->file : QString();
+}
+
+Json ContentSession::stored_document() const {
+    return _content ? _content->_read() : Json::object();
+}
+
 QString ContentSession::document_text(const char* key) const {
     return json_qstring(stored(key));
 }

@@ -36,6 +36,10 @@ class ContentSession : public QObject {
     // The document as read when opened, since changed by the choices and publishing.
     const Json& document() const { return _document; }
     QString document_text(const char* key) const;
+    // The document's file path, for the log.
+    QString file() const;
+    // The document as stored now (pictures and flags included).
+    Json stored_document() const;
 
     QStringList elements() const { return _elements; }
     // The elements edited, every value null until set.

@@ -316,14 +316,16 @@ void TestConfDialogs::delete_remotely() {
         });
     dialog.show();
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
+    // The deletion runs on a worker: the dialog closes when the site has answered.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
     QVERIFY(window.isEnabled());
-    QVERIFY(!dialog.isVisible());
     if (shown.isEmpty()) {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(server.post(post_id)["status"], Json("trash"));
         return;
     }
     // A failure is shown with its reason, and the dialog does not report success.
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(seen.startsWith(shown.arg(asked)) && seen.size() > shown.arg(asked).size() - 1,

@@ -380,6 +380,7 @@ struct FakeWordpressServer::State {
             for (const auto& [name, value] : in.headers)
                 request.headers.emplace_back(name, value);
             request.body = in.body;
+            request.remote_port = in.remote_port;
             for (const auto& [name, part] : in.files)
                 request.files.push_back({part.name, part.filename, part.content_type, part.content});
             reply = answer(request);
@@ -393,7 +394,22 @@ struct FakeWordpressServer::State {
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);
+        if (reply.byte_interval.count() > 0) {
+            trickle(out, reply);
+            return;
+        }
         out.set_content(reply.body, reply.content_type.c_str());
+    }
+
+    void trickle(httplib::Response& out, const Reply& reply) {
+        const auto body = std::make_shared<std::string>(reply.body);
+        const auto interval = reply.byte_interval;
+        out.set_content_provider(body->size(), reply.content_type,
+                                 [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (!wait(interval))
+                                         return false;
+                                     return sink.write(body->data() + offset, 1);
+                                 });
     }
 
     // Returns false when the server began stopping during the wait.
@@ -434,6 +450,8 @@ FakeWordpressServer::FakeWordpressServer(std::string user, std::string password)
         return;
     }
     state.server->set_tcp_nodelay(true);
+    // A client that keeps its connection sends every request of a publication over it.
+    state.server->set_keep_alive_max_count(1000);
     const auto serve = [&state](const httplib::Request& in, httplib::Response& out) { state.serve(in, out); };
     state.server->Get(".*", serve);
     state.server->Post(".*", serve);

@@ -31,6 +31,7 @@
 //
 // While it lives, the HTTP layer trusts its certificate in addition to the one
 // trusted before it started (so a fake OpenAI server made earlier keeps working).
+// Connections are kept alive between requests, as a web server does.
 class FakeWordpressServer {
   public:
     struct Request {
@@ -46,6 +47,8 @@ class FakeWordpressServer {
             std::string content;
         };
         std::vector<File> files;
+        // The client's port: the requests of one connection share it.
+        int remote_port = -1;
 
         std::string header(const std::string& name) const { return header_value(headers, name); }
         // The first query parameter of that name, or empty text.
@@ -63,6 +66,9 @@ class FakeWordpressServer {
         std::chrono::milliseconds delay{0};
         // The connection is reset instead of answered (after the delay).
         bool reset = false;
+        // When set, the body goes out one byte at a time, this long apart
+        // (a site that trickles its answer); cut short when the server stops.
+        std::chrono::milliseconds byte_interval{0};
     };
 
     using Handler = std::function<Reply(const Request&)>;

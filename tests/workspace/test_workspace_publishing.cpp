@@ -17,6 +17,7 @@
 #include "workspace/WorkspaceFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -107,6 +108,7 @@ class TestWorkspacePublishing : public QObject {
     void empty_post_id_keeps_remote_id();
     void refused_publication_is_shown_data();
     void refused_publication_is_shown();
+    void closing_while_the_site_trickles_ends_within_two_seconds();
 
     void full_run_generates_and_shows_pictures();
     void single_image_run_generates_pictures();
@@ -383,6 +385,25 @@ void TestWorkspacePublishing::refused_publication_is_shown() {
     QVERIFY(QTest::qWaitFor([&] { return !workspace->publish_progress_dialog->isVisible(); }, TIMEOUT_MS));
     QVERIFY(_site->posts().empty());
     QVERIFY(!_content->_read().contains("remote_id") || json_text(_content->_read()["remote_id"]).empty());
+}
+
+void TestWorkspacePublishing::closing_while_the_site_trickles_ends_within_two_seconds() {
+    // The site answers the post one byte a second: the whole answer would take minutes.
+    _site->on("POST", "/posts", [](const FakeWordpressServer::Request&) {
+        FakeWordpressServer::Reply reply = FakeWordpressServer::json_reply(201, Json{{"id", 77}});
+        reply.body += std::string(200, ' ');
+        reply.byte_interval = std::chrono::milliseconds(1000);
+        return reply;
+    });
+    ContentGeneratorWidget* workspace = open(publishable());
+    workspace->_publish_content();
+    QVERIFY(QTest::qWaitFor([&] { return !_site->requests_to("POST", "/posts").empty(); }, TIMEOUT_MS));
+    QVERIFY(workspace->publish_progress_dialog->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    delete workspace; // as when its content is deleted or the window closes
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(_site->requests_to("POST", "/media").empty());
 }
 
 // ---- pictures --------------------------------------------------------------------

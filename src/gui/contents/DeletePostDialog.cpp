@@ -3,12 +3,13 @@
 #include "core/Logger.h"
 #include "gui/common/ContentMessageBox.h"
 #include "publishing/WordpressApi.h"
+#include "workers/PostDeletionWorker.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
-#include <exception>
 
 DeletePostDialog::DeletePostDialog(QWidget* parent, const QString& dialog_name, long long id,
                                    std::shared_ptr<WordpressApi> client)
@@ -29,27 +30,45 @@ DeletePostDialog::DeletePostDialog(QWidget* parent, const QString& dialog_name, 
     layout->addWidget(buttonBox);
 }
 
-QString DeletePostDialog::delete_remotely() {
-    if (!content_api_class)
-        return QStringLiteral("no site is configured");
-    try {
-        if (content_api_class->delete_post(post_id))
-            return {};
-        return QStringLiteral("the site did not delete it");
-    } catch (const std::exception& error) {
-        const QString text = QString::fromStdString(error.what());
-        return text.isEmpty() ? QStringLiteral("the site could not be reached") : text;
-    }
+DeletePostDialog::~DeletePostDialog() {
+    stop_deletion();
 }
 
 void DeletePostDialog::accept() {
-    const QString failure = delete_remotely();
-    if (failure.isEmpty()) {
-        ConfDialog::accept();
+    if (_deletion)
         return;
-    }
-    logger().error(QStringLiteral("the post %1 was not deleted remotely: %2").arg(post_id).arg(failure));
-    ContentMessageBox::notice(this, QStringLiteral("The post could not be deleted remotely: %1").arg(failure),
-                              QMessageBox::Critical);
+    buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+    _deletion = std::make_shared<PostDeletionWorker>(post_id, content_api_class);
+    connect(_deletion.get(), &PostDeletionWorker::deleted, this, [this] {
+        _deletion.reset();
+        ConfDialog::accept();
+    });
+    connect(_deletion.get(), &PostDeletionWorker::failed, this, &DeletePostDialog::deletion_failed);
+    _deletion->start(*QThreadPool::globalInstance());
+}
+
+void DeletePostDialog::reject() {
+    stop_deletion();
     ConfDialog::reject();
+}
+
+void DeletePostDialog::stop_deletion() {
+    if (!_deletion)
+        return;
+    disconnect(_deletion.get(), nullptr, this, nullptr);
+    _deletion->stop();
+    _deletion.reset();
+}
+
+void DeletePostDialog::deletion_failed(const QString& reason) {
+    _deletion.reset();
+    logger().error(QStringLiteral("the post %1 was not deleted remotely: %2").arg(post_id).arg(reason));
+    // Shown over the window the dialog belongs to, since the dialog closes now.
+    auto* box = new ContentMessageBox(
+        parentWidget(), QString(), QStringLiteral("The post could not be deleted remotely: %1").arg(reason),
+        QMessageBox::Critical);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    ConfDialog::reject();
+    box->open();
 }

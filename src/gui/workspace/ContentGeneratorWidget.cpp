@@ -11,37 +11,14 @@
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
-#include "publishing/PictureFile.h"
-#include "publishing/WordpressApi.h"
-#include "storage/ContentManager.h"
-#include "storage/ImageEntry.h"
-#include "storage/TargetManager.h"
-#include "workers/PublishingWorker.h"
-#include "workers/TermsWorker.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
+#include "workspace/PublishingRun.h"
 
 #include <QErrorMessage>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QThreadPool>
-
-namespace {
-bool has_any_value(const Json& values) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (!json_text(it.value()).empty())
-            return true;
-    }
-    return false;
-}
-
-// A post id carried by a worker's result; 0 for none.
-long long post_id_of(const QVariant& value) {
-    bool ok = false;
-    const long long id = value.toLongLong(&ok);
-    return ok && id > 0 ? id : 0;
-}
-} // namespace
 
 ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
                                                std::shared_ptr<ContentManager> content_document,
@@ -62,8 +39,10 @@ ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
 }
 
 ContentGeneratorWidget::~ContentGeneratorWidget() {
-    // The run abandons its request in flight within a second.
+    // Both runs abandon their request in flight within a second.
     delete _generation;
+    if (_publishing_run)
+        _publishing_run->stop();
     threadpool->waitForDone();
     delete error_message;
 }
@@ -217,7 +196,9 @@ void ContentGeneratorWidget::_clear_content() {
 // ---- publishing ----------------------------------------------------------------
 
 void ContentGeneratorWidget::_publish_content() {
-    if (!has_any_value(_session->values()) || _session->target_conf().isEmpty()) {
+    const Publication snapshot = publication();
+    const PublishingRun::Check check = PublishingRun::check(snapshot);
+    if (check == PublishingRun::Check::NothingToPublish) {
         ContentMessageBox::notice(
             this,
             QStringLiteral("To successfully publish content, please ensure that you have "
@@ -225,19 +206,19 @@ void ContentGeneratorWidget::_publish_content() {
             QMessageBox::Warning);
         return;
     }
-    const QString target_name = _session->target_name();
-    if (!_session->has_target(target_name)) {
+    if (check == PublishingRun::Check::NoTarget) {
         ContentMessageBox::ask(this,
                                QStringLiteral("You need to select a target before hit the publish button"),
                                QMessageBox::Warning);
         return;
     }
+    const QString target_name = snapshot.target_name;
     PublishingRegistry::ClientFactory client_class;
-    std::shared_ptr<PublishingWorker> worker;
+    PublishingRegistry::WorkerFactory worker_class;
     try {
         const PublishingRegistry& registry = PublishingRegistry::instance();
         client_class = registry.resolve_client(target_name);
-        worker = PublishingWorker::adopt(registry.resolve_worker(target_name)(this, client_class));
+        worker_class = registry.resolve_worker(target_name);
     } catch (const std::exception& error) {
         publishing_failed(QStringLiteral("The target %1 cannot publish: %2")
                               .arg(target_name, QString::fromUtf8(error.what())));
@@ -245,33 +226,35 @@ void ContentGeneratorWidget::_publish_content() {
     }
     if (target_name != QLatin1String("wordpress"))
         return;
-    if (!worker) {
+    if (!worker_class) {
         publishing_failed(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
         return;
     }
-    start_publishing(worker);
+    start_publishing(std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client_class));
 }
 
-void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingWorker>& worker) {
+void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingRun>& run) {
     step = 0;
     total_step = 2;
     if (publish_progress_dialog)
         publish_progress_dialog->deleteLater();
     publish_progress_dialog =
         new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::remote_id_update);
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_content_image);
-    connect(&worker->signals, &WorkerSignals::result, this, &ContentGeneratorWidget::publish_tags);
+    if (_publishing_run)
+        _publishing_run->stop();
+    // The post, its featured picture and its tags as one job off the interface thread.
+    _publishing_run = run;
+    connect(run.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
     // A refused publication must never look like a success.
-    connect(&worker->signals, &WorkerSignals::error, this, &ContentGeneratorWidget::publishing_failed);
-    connect(&worker->signals, &WorkerSignals::finished, this, &ContentGeneratorWidget::close_dialog);
+    connect(run.get(), &PublishingRun::failed, this, &ContentGeneratorWidget::publishing_failed);
+    connect(run.get(), &PublishingRun::finished, this, &ContentGeneratorWidget::close_dialog);
     publish_progress_dialog->update_progress(1);
-    PublishingWorker::start(*threadpool, worker);
+    run->start(*threadpool);
     publish_progress_dialog->show();
 }
 
 void ContentGeneratorWidget::publishing_failed(const QString& text) {
-    logger().error(QStringLiteral("publishing %1 failed: %2").arg(content->file, text));
+    logger().error(QStringLiteral("publishing %1 failed: %2").arg(_session->file(), text));
     QWidget* over = publish_progress_dialog && publish_progress_dialog->isVisible()
                         ? static_cast<QWidget*>(publish_progress_dialog)
                         : this;
@@ -279,48 +262,11 @@ void ContentGeneratorWidget::publishing_failed(const QString& text) {
 }
 
 void ContentGeneratorWidget::remote_id_update(const QVariant& remote_id) {
-    _session->store_remote_id(post_id_of(remote_id));
-}
-
-void ContentGeneratorWidget::publish_content_image(const QVariant& post_id) {
-    const Json document = content->_read();
-    Publication target = _session->publication(Json::object());
-    try {
-        // Only pictures inside the content's own picture folder leave the machine.
-        const std::vector<ImageEntry> chosen = PictureFile::chosen(document);
-        if (chosen.empty())
-            return;
-        const auto client_class = PublishingRegistry::instance().resolve_client(target.target_name);
-        const TargetManager target_document(target.target_path());
-        const std::unique_ptr<QObject> client = client_class(target_document.data);
-        auto* api = qobject_cast<WordpressApi*>(client.get());
-        if (!api)
-            throw std::invalid_argument("the target " + to_std(target.target_name) +
-                                        " cannot upload pictures");
-        const std::optional<Media> media = api->post_media(chosen);
-        if (media && media->id)
-            api->link_media_to_post(post_id_of(post_id), *media->id);
-        else
-            logger().error(
-                QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content->file));
-    } catch (const std::exception& error) {
-        logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
-                           .arg(content->file, QString::fromUtf8(error.what())));
-    }
-}
-
-void ContentGeneratorWidget::publish_tags(const QVariant& post_id) {
-    try {
-        const auto client_class = PublishingRegistry::instance().resolve_client(_session->target_name());
-        auto worker = std::make_shared<TermsWorker>(this, post_id_of(post_id), client_class);
-        PublishingWorker::start(*threadpool, worker);
-    } catch (const std::exception& error) {
-        logger().error(QStringLiteral("the tags of %1 were not published: %2")
-                           .arg(content->file, QString::fromUtf8(error.what())));
-    }
+    _session->store_remote_id(remote_id.toLongLong());
 }
 
 void ContentGeneratorWidget::close_dialog() {
+    _publishing_run.reset();
     if (publish_progress_dialog) {
         publish_progress_dialog->update_progress(step + 1);
         publish_progress_dialog->close();

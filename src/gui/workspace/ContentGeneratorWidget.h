@@ -19,7 +19,7 @@ class ProgressDialog;
 class PromptConfiguratorWidget;
 class PromptWidget;
 class PromptsStackedWidget;
-class PublishingWorker;
+class PublishingRun;
 class QErrorMessage;
 class QThreadPool;
 
@@ -58,11 +58,9 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // language; the SEO and HTML flags.
     std::pair<Json, Json> _hydrate_placeholders() const;
 
-    // Publishing: the publishing worker's result runs the first three, in
-    // this order; its finished runs close_dialog.
+    // Publishing runs as one PublishingRun: the post id it returns is stored
+    // as the content's remote_id, its finished runs close_dialog.
     void remote_id_update(const QVariant& remote_id);
-    void publish_content_image(const QVariant& post_id);
-    void publish_tags(const QVariant& post_id);
     void close_dialog();
     // What the publishing and term workers take of this workspace.
     Publication publication() const override;
@@ -92,11 +90,12 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     PromptConfiguratorWidget* options_widget() const;
     void show_template();
 
-    void start_publishing(const std::shared_ptr<PublishingWorker>& worker);
+    void start_publishing(const std::shared_ptr<PublishingRun>& run);
     // Shows a publication's failure over the publishing dialog while it is open.
     void publishing_failed(const QString& text);
 
     ContentSession* _session;
     GenerationRun* _generation = nullptr;
     GenerationProgress* _progress = nullptr;
+    std::shared_ptr<PublishingRun> _publishing_run;
 };

@@ -1,0 +1,144 @@
+#include "workspace/PublishingRun.h"
+
+#include "config/ContentConfig.h"
+#include "config/ContentTypeConfig.h"
+#include "core/Logger.h"
+#include "net/TransferStop.h"
+#include "publishing/PictureFile.h"
+#include "publishing/WordpressApi.h"
+#include "workers/Jobs.h"
+#include "workers/TermsWorker.h"
+#include "workers/WordpressWorker.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+#include <exception>
+
+namespace {
+bool has_any_value(const Json& values) {
+    if (!values.is_object())
+        return false;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!json_text(it.value()).empty())
+            return true;
+    }
+    return false;
+}
+
+bool target_configured(const QString& type_name, const QString& target_name) {
+    try {
+        const auto content_type = ContentConfig()._get_type(type_name);
+        return content_type && content_type->_get_target(target_name) != nullptr;
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("the target %1 of %2 cannot be resolved: %3")
+                           .arg(target_name, type_name, QString::fromUtf8(error.what())));
+        return false;
+    }
+}
+} // namespace
+
+PublishingRun::PublishingRun(Publication publication, Json document,
+                             PublishingRegistry::ClientFactory content_class)
+    : _publication(std::move(publication)), _document(std::move(document)),
+      _content_class(std::move(content_class)) {}
+
+PublishingRun::~PublishingRun() = default;
+
+PublishingRun::Check PublishingRun::check(const Publication& publication) {
+    if (!has_any_value(publication.content) || publication.target_conf.isEmpty())
+        return Check::NothingToPublish;
+    if (!target_configured(publication.content_type, publication.target_name))
+        return Check::NoTarget;
+    return Check::Ready;
+}
+
+void PublishingRun::start(QThreadPool& pool) {
+    Jobs::start(pool, shared_from_this());
+}
+
+void PublishingRun::stop() {
+    _may_go_on = false;
+}
+
+void PublishingRun::run() {
+    // stop() also ends a request in flight, within a second.
+    const TransferStop transfer_stop(_may_go_on);
+    std::unique_ptr<WordpressApi> api;
+    const long long post_id = publish_post(api);
+    if (post_id > 0 && !is_stopped())
+        publish_picture(*api, post_id);
+    if (post_id > 0 && !is_stopped())
+        publish_tags(*api, post_id);
+    if (is_stopped())
+        logger().info(QStringLiteral("the publication of %1 was stopped").arg(content_name()));
+    Q_EMIT finished();
+}
+
+long long PublishingRun::publish_post(std::unique_ptr<WordpressApi>& api) {
+    Q_EMIT step(POST);
+    long long post_id = 0;
+    QString failure;
+    try {
+        api = WordpressWorker::open_client(_publication, _content_class);
+        post_id = WordpressWorker::publish_post(*api, _publication);
+    } catch (...) {
+        failure = WordpressWorker::failure_text(std::current_exception(), _publication.target_conf);
+    }
+    // Signals are sent outside the try so that a receiver's failure is not taken for the publication's.
+    if (post_id > 0) {
+        // Even after a stop: the site has the post, and a later publication must update it.
+        Q_EMIT post_stored(post_id);
+    } else if (!is_stopped()) {
+        logger().error(QStringLiteral("the content was not published: %1").arg(failure));
+        Q_EMIT failed(failure);
+    }
+    return post_id;
+}
+
+void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
+    Q_EMIT step(PICTURE);
+    try {
+        // Only pictures inside the content's own picture folder leave the machine.
+        const std::vector<ImageEntry> chosen = PictureFile::chosen(_document);
+        if (chosen.empty())
+            return;
+        const std::optional<Media> media = api.post_media(chosen);
+        if (!media || !media->id) {
+            if (!is_stopped())
+                logger().error(
+                    QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content_name()));
+            return;
+        }
+        Json featured = Json::object();
+        featured["featured_media"] = *media->id;
+        if (!api.edit_post(post_id, featured).id)
+            logger().error(QStringLiteral("the chosen picture of %1 was not made the featured media of post "
+                                          "%2: HTTP %3 %4")
+                               .arg(content_name())
+                               .arg(post_id)
+                               .arg(api.last_answer().status)
+                               .arg(api.last_answer().message));
+    } catch (const std::exception& error) {
+        if (!is_stopped())
+            logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
+                               .arg(content_name(), QString::fromUtf8(error.what())));
+    }
+}
+
+void PublishingRun::publish_tags(WordpressApi& api, long long post_id) {
+    Q_EMIT step(TAGS);
+    try {
+        // A refused link is logged by the client and leaves the post without its tags.
+        api.attach_terms(post_id, TermsWorker::terms_of(_publication.content), _publication.params);
+    } catch (...) {
+        if (!is_stopped())
+            logger().error(QStringLiteral("the tags of post %1 were not published: %2")
+                               .arg(post_id)
+                               .arg(TermsWorker::failure_text(std::current_exception())));
+    }
+}
+
+QString PublishingRun::content_name() const {
+    const Json name = _document.is_object() ? _document.value("content_name", Json()) : Json();
+    return name.is_string() ? json_qstring(name) : _publication.target_path();
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include "config/PublishingRegistry.h"
+#include "core/Json.h"
+#include "publishing/Publication.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QThreadPool;
+class WordpressApi;
+
+// One publication of a content to its target as one background job: the post
+// (created, or updated when the content has a remote_id), then the chosen
+// picture uploaded and made the post's featured media, then the tags, each
+// missing one created with a written description. The job opens the target
+// document once and builds one client, so every request shares its connection
+// and the post is not read again between the steps.
+//
+// Signals, delivered queued on the thread that made the run:
+//   step(n)          as step n of STEPS begins (POST, PICTURE, TAGS);
+//   post_stored(id)  once the site has the post; storing it as the content's
+//                    remote_id is the caller's business;
+//   failed(text)     no post could be published: what failed and what to do;
+//   finished()       always, last.
+// A picture or tag step that fails is logged and does not fail the run.
+//
+// stop() ends a request in flight within a second; the run then skips the
+// steps left, reports no failure and ends with finished().
+//
+// Hold it in a shared pointer: start() shares that hold with the pool's task
+// and releases it on the run's own thread after the last signal.
+class PublishingRun : public QObject, public std::enable_shared_from_this<PublishingRun> {
+    Q_OBJECT
+  public:
+    enum Step { POST = 1, PICTURE = 2, TAGS = 3 };
+    static constexpr int STEPS = 3;
+    // Whether a content can be published: Ready, or why not.
+    enum class Check { Ready, NothingToPublish, NoTarget };
+
+    // document: the content document as stored, whose chosen pictures are published.
+    PublishingRun(Publication publication, Json document, PublishingRegistry::ClientFactory content_class);
+    ~PublishingRun() override;
+
+    // NothingToPublish when no element has a value or no target configuration
+    // is chosen; NoTarget when the content type does not offer the target.
+    static Check check(const Publication& publication);
+
+    void start(QThreadPool& pool);
+    void stop();
+    bool is_stopped() const { return !_may_go_on.load(); }
+
+  Q_SIGNALS:
+    void step(int number);
+    void post_stored(long long post_id);
+    void failed(const QString& text);
+    void finished();
+
+  private:
+    friend class Jobs; // runs run() on a pool thread
+    void run();
+    // The published post's id, 0 when there is none (failed() then said why, unless stopped).
+    long long publish_post(std::unique_ptr<WordpressApi>& api);
+    void publish_picture(WordpressApi& api, long long post_id);
+    void publish_tags(WordpressApi& api, long long post_id);
+    QString content_name() const;
+
+    const Publication _publication;
+    const Json _document;
+    const PublishingRegistry::ClientFactory _content_class;
+    std::atomic_bool _may_go_on{true};
+};
