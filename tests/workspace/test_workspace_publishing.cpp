@@ -10,6 +10,7 @@
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/ImageWidget.h"
 #include "gui/workspace/PromptWidget.h"
+#include "gui/workspace/PublishingProgress.h"
 #include "images/FakeImageService.h"
 #include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
@@ -247,9 +248,9 @@ std::size_t TestWorkspacePublishing::tag_updates() const {
 
 bool TestWorkspacePublishing::publish(ContentGeneratorWidget* workspace, std::size_t updates) {
     workspace->_publish_content();
-    if (!workspace->publish_progress_dialog)
+    if (!workspace->publishing()->dialog())
         return false;
-    return QTest::qWaitFor([&] { return !workspace->publish_progress_dialog->isVisible(); }, TIMEOUT_MS) &&
+    return QTest::qWaitFor([&] { return !workspace->publishing()->dialog()->isVisible(); }, TIMEOUT_MS) &&
            QTest::qWaitFor([&] { return tag_updates() >= updates; }, TIMEOUT_MS);
 }
 
@@ -275,7 +276,7 @@ void TestWorkspacePublishing::nothing_to_publish_warns() {
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_publish_content();
     QCOMPARE(seen, QStringList{NOTHING_TO_PUBLISH});
-    QVERIFY(!workspace->publish_progress_dialog);
+    QVERIFY(!workspace->publishing()->dialog());
     QVERIFY(_site->requests().empty());
 }
 
@@ -287,17 +288,17 @@ void TestWorkspacePublishing::unknown_target_warns() {
     answer_messages({QMessageBox::Yes}, &seen);
     workspace->_publish_content();
     QCOMPARE(seen, QStringList{NO_TARGET});
-    QVERIFY(!workspace->publish_progress_dialog);
+    QVERIFY(!workspace->publishing()->dialog());
     QVERIFY(_site->requests().empty());
 }
 
 void TestWorkspacePublishing::publishes_post_chosen_picture_and_tags() {
     ContentGeneratorWidget* workspace = open(publishable());
     QVERIFY(publish(workspace));
-    QCOMPARE(workspace->publish_progress_dialog->windowTitle(), QStringLiteral("processing publish..."));
-    QCOMPARE(workspace->publish_progress_dialog->progress_bar->value(), 1);
-    QCOMPARE(workspace->step, 0);
-    QCOMPARE(workspace->total_step, 0);
+    QCOMPARE(workspace->publishing()->dialog()->windowTitle(), QStringLiteral("processing publish..."));
+    QCOMPARE(workspace->publishing()->dialog()->progress_bar->value(), 1);
+    QCOMPARE(workspace->publishing()->step, 0);
+    QCOMPARE(workspace->publishing()->total_step, 0);
 
     const std::vector<Json> posts = _site->posts();
     QCOMPARE(posts.size(), std::size_t(1));
@@ -382,7 +383,7 @@ void TestWorkspacePublishing::refused_publication_is_shown() {
     workspace->_publish_content();
     QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty(); }, TIMEOUT_MS));
     QVERIFY2(seen.first().contains(expected), qPrintable(seen.first()));
-    QVERIFY(QTest::qWaitFor([&] { return !workspace->publish_progress_dialog->isVisible(); }, TIMEOUT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return !workspace->publishing()->dialog()->isVisible(); }, TIMEOUT_MS));
     QVERIFY(_site->posts().empty());
     QVERIFY(!_content->_read().contains("remote_id") || json_text(_content->_read()["remote_id"]).empty());
 }
@@ -398,7 +399,7 @@ void TestWorkspacePublishing::closing_while_the_site_trickles_ends_within_two_se
     ContentGeneratorWidget* workspace = open(publishable());
     workspace->_publish_content();
     QVERIFY(QTest::qWaitFor([&] { return !_site->requests_to("POST", "/posts").empty(); }, TIMEOUT_MS));
-    QVERIFY(workspace->publish_progress_dialog->isVisible());
+    QVERIFY(workspace->publishing()->dialog()->isVisible());
     QElapsedTimer clock;
     clock.start();
     delete workspace; // as when its content is deleted or the window closes

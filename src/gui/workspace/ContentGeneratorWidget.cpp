@@ -1,9 +1,7 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 
-#include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "gui/common/ContentMessageBox.h"
-#include "gui/common/ProgressDialog.h"
 #include "gui/common/WindowServices.h"
 #include "gui/workspace/ContentExporter.h"
 #include "gui/workspace/ContentWidget.h"
@@ -11,19 +9,18 @@
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
+#include "gui/workspace/PublishingProgress.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
-#include "workspace/PublishingRun.h"
 
 #include <QErrorMessage>
 #include <QGridLayout>
 #include <QPlainTextEdit>
-#include <QThreadPool>
 
 ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
                                                std::shared_ptr<ContentManager> content_document,
                                                std::shared_ptr<ContentTypeConfig> content_type)
-    : QWidget(parent), content(std::move(content_document)), threadpool(new QThreadPool(this)),
+    : QWidget(parent), content(std::move(content_document)),
       prompt_configurator_widget(new PromptConfiguratorWidget(false, this)),
       error_message(new QErrorMessage()),
       _session(new ContentSession(content, std::move(content_type), {}, this)) {
@@ -41,9 +38,7 @@ ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
 ContentGeneratorWidget::~ContentGeneratorWidget() {
     // Both runs abandon their request in flight within a second.
     delete _generation;
-    if (_publishing_run)
-        _publishing_run->stop();
-    threadpool->waitForDone();
+    delete _publishing;
     delete error_message;
 }
 
@@ -92,6 +87,7 @@ void ContentGeneratorWidget::bind_session() {
         },
         this);
     _progress = new GenerationProgress(this, _generation);
+    _publishing = new PublishingProgress(this, _session);
     connect(_generation, &GenerationRun::finished, this, &ContentGeneratorWidget::run_finished);
 }
 
@@ -196,83 +192,11 @@ void ContentGeneratorWidget::_clear_content() {
 // ---- publishing ----------------------------------------------------------------
 
 void ContentGeneratorWidget::_publish_content() {
-    const Publication snapshot = publication();
-    const PublishingRun::Check check = PublishingRun::check(snapshot);
-    if (check == PublishingRun::Check::NothingToPublish) {
-        ContentMessageBox::notice(
-            this,
-            QStringLiteral("To successfully publish content, please ensure that you have "
-                           "created the content and selected a specific target or audience."),
-            QMessageBox::Warning);
-        return;
-    }
-    if (check == PublishingRun::Check::NoTarget) {
-        ContentMessageBox::ask(this,
-                               QStringLiteral("You need to select a target before hit the publish button"),
-                               QMessageBox::Warning);
-        return;
-    }
-    const QString target_name = snapshot.target_name;
-    PublishingRegistry::ClientFactory client_class;
-    PublishingRegistry::WorkerFactory worker_class;
-    try {
-        const PublishingRegistry& registry = PublishingRegistry::instance();
-        client_class = registry.resolve_client(target_name);
-        worker_class = registry.resolve_worker(target_name);
-    } catch (const std::exception& error) {
-        publishing_failed(QStringLiteral("The target %1 cannot publish: %2")
-                              .arg(target_name, QString::fromUtf8(error.what())));
-        return;
-    }
-    if (target_name != QLatin1String("wordpress"))
-        return;
-    if (!worker_class) {
-        publishing_failed(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
-        return;
-    }
-    start_publishing(std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client_class));
-}
-
-void ContentGeneratorWidget::start_publishing(const std::shared_ptr<PublishingRun>& run) {
-    step = 0;
-    total_step = 2;
-    if (publish_progress_dialog)
-        publish_progress_dialog->deleteLater();
-    publish_progress_dialog =
-        new ProgressDialog(this, QStringLiteral("processing publish..."), {0, total_step});
-    if (_publishing_run)
-        _publishing_run->stop();
-    // The post, its featured picture and its tags as one job off the interface thread.
-    _publishing_run = run;
-    connect(run.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
-    // A refused publication must never look like a success.
-    connect(run.get(), &PublishingRun::failed, this, &ContentGeneratorWidget::publishing_failed);
-    connect(run.get(), &PublishingRun::finished, this, &ContentGeneratorWidget::close_dialog);
-    publish_progress_dialog->update_progress(1);
-    run->start(*threadpool);
-    publish_progress_dialog->show();
-}
-
-void ContentGeneratorWidget::publishing_failed(const QString& text) {
-    logger().error(QStringLiteral("publishing %1 failed: %2").arg(_session->file(), text));
-    QWidget* over = publish_progress_dialog && publish_progress_dialog->isVisible()
-                        ? static_cast<QWidget*>(publish_progress_dialog)
-                        : this;
-    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+    _publishing->publish(publication());
 }
 
 void ContentGeneratorWidget::remote_id_update(const QVariant& remote_id) {
     _session->store_remote_id(remote_id.toLongLong());
-}
-
-void ContentGeneratorWidget::close_dialog() {
-    _publishing_run.reset();
-    if (publish_progress_dialog) {
-        publish_progress_dialog->update_progress(step + 1);
-        publish_progress_dialog->close();
-    }
-    step = 0;
-    total_step = 0;
 }
 
 Publication ContentGeneratorWidget::publication() const {

@@ -19,9 +19,8 @@ class ProgressDialog;
 class PromptConfiguratorWidget;
 class PromptWidget;
 class PromptsStackedWidget;
-class PublishingRun;
+class PublishingProgress;
 class QErrorMessage;
-class QThreadPool;
 
 // The view of one open content: the prompts of its current template on the
 // left, the content's elements on the right, bound to the content's session.
@@ -40,6 +39,8 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     GenerationRun* generation() const { return _generation; }
     // The dialog of the current or last run; null before the first.
     ProgressDialog* completion_progress_dialog() const;
+    // Publishing: its dialog and position (1 of 2 while it works, 0 after).
+    PublishingProgress* publishing() const { return _publishing; }
 
     // Tool bar and list actions.
     void _generate_content();
@@ -58,10 +59,8 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     // language; the SEO and HTML flags.
     std::pair<Json, Json> _hydrate_placeholders() const;
 
-    // Publishing runs as one PublishingRun: the post id it returns is stored
-    // as the content's remote_id, its finished runs close_dialog.
+    // Stores a published post's id as the content's remote_id.
     void remote_id_update(const QVariant& remote_id);
-    void close_dialog();
     // What the publishing and term workers take of this workspace.
     Publication publication() const override;
 
@@ -70,15 +69,11 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     bool is_running() const;
 
     std::shared_ptr<ContentManager> content;
-    QThreadPool* threadpool;
     PromptsStackedWidget* prompt_stacked_widgets = nullptr;
     ContentWidget* content_widget = nullptr;
     // Options of the workspace's own, used when it is not inside a main window.
     PromptConfiguratorWidget* prompt_configurator_widget;
     QErrorMessage* error_message;
-    QPointer<ProgressDialog> publish_progress_dialog;
-    int step = 0;
-    int total_step = 0;
 
   Q_SIGNALS:
     // A run ended: after its last step, a confirmed cancel or an error.
@@ -90,12 +85,8 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     PromptConfiguratorWidget* options_widget() const;
     void show_template();
 
-    void start_publishing(const std::shared_ptr<PublishingRun>& run);
-    // Shows a publication's failure over the publishing dialog while it is open.
-    void publishing_failed(const QString& text);
-
     ContentSession* _session;
     GenerationRun* _generation = nullptr;
     GenerationProgress* _progress = nullptr;
-    std::shared_ptr<PublishingRun> _publishing_run;
+    PublishingProgress* _publishing = nullptr;
 };

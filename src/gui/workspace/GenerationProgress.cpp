@@ -27,6 +27,10 @@ GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
     });
 }
 
+ProgressDialog* GenerationProgress::dialog() const {
+    return _dialog;
+}
+
 void GenerationProgress::run_started() {
     if (_dialog)
         _dialog->deleteLater();

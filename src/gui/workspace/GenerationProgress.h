@@ -16,7 +16,7 @@ class GenerationProgress : public QObject {
     GenerationProgress(QWidget* view, GenerationRun* run);
 
     // The dialog of the current or last run; null before the first.
-    ProgressDialog* dialog() const { return _dialog; }
+    ProgressDialog* dialog() const;
 
   private:
     void run_started();

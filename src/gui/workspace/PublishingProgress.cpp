@@ -1,0 +1,95 @@
+#include "gui/workspace/PublishingProgress.h"
+
+#include "config/PublishingRegistry.h"
+#include "core/Logger.h"
+#include "gui/common/ContentMessageBox.h"
+#include "gui/common/ProgressDialog.h"
+#include "workspace/ContentSession.h"
+#include "workspace/PublishingRun.h"
+
+#include <QThreadPool>
+
+PublishingProgress::PublishingProgress(QWidget* view, ContentSession* session)
+    : QObject(view), _view(view), _session(session), _pool(new QThreadPool(this)) {}
+
+PublishingProgress::~PublishingProgress() {
+    if (_run)
+        _run->stop();
+    _pool->waitForDone();
+}
+
+ProgressDialog* PublishingProgress::dialog() const {
+    return _dialog;
+}
+
+void PublishingProgress::publish(const Publication& snapshot) {
+    const PublishingRun::Check check = PublishingRun::check(snapshot);
+    if (check == PublishingRun::Check::NothingToPublish) {
+        ContentMessageBox::notice(
+            _view,
+            QStringLiteral("To successfully publish content, please ensure that you have "
+                           "created the content and selected a specific target or audience."),
+            QMessageBox::Warning);
+        return;
+    }
+    if (check == PublishingRun::Check::NoTarget) {
+        ContentMessageBox::ask(_view,
+                               QStringLiteral("You need to select a target before hit the publish button"),
+                               QMessageBox::Warning);
+        return;
+    }
+    const QString target_name = snapshot.target_name;
+    PublishingRegistry::ClientFactory client_class;
+    PublishingRegistry::WorkerFactory worker_class;
+    try {
+        const PublishingRegistry& registry = PublishingRegistry::instance();
+        client_class = registry.resolve_client(target_name);
+        worker_class = registry.resolve_worker(target_name);
+    } catch (const std::exception& error) {
+        show_failure(QStringLiteral("The target %1 cannot publish: %2")
+                         .arg(target_name, QString::fromUtf8(error.what())));
+        return;
+    }
+    if (target_name != QLatin1String("wordpress"))
+        return;
+    if (!worker_class) {
+        show_failure(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
+        return;
+    }
+    start(std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client_class));
+}
+
+void PublishingProgress::start(const std::shared_ptr<PublishingRun>& run) {
+    step = 0;
+    total_step = 2;
+    if (_dialog)
+        _dialog->deleteLater();
+    _dialog = new ProgressDialog(_view, QStringLiteral("processing publish..."), {0, total_step});
+    if (_run)
+        _run->stop();
+    _run = run;
+    connect(run.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
+    // A refused publication must never look like a success.
+    connect(run.get(), &PublishingRun::failed, this, &PublishingProgress::show_failure);
+    connect(run.get(), &PublishingRun::finished, this, &PublishingProgress::close);
+    _dialog->update_progress(1);
+    run->start(*_pool);
+    _dialog->show();
+}
+
+void PublishingProgress::show_failure(const QString& text) {
+    logger().error(QStringLiteral("publishing %1 failed: %2").arg(_session->file(), text));
+    QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
+    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+}
+
+void PublishingProgress::close() {
+    _run.reset();
+    if (_dialog) {
+        _dialog->update_progress(step + 1);
+        _dialog->close();
+    }
+    step = 0;
+    total_step = 0;
+    Q_EMIT finished();
+}
