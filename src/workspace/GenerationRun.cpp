@@ -1,5 +1,6 @@
 #include "workspace/GenerationRun.h"
 
+#include "core/Logger.h"
 #include "generation/Content.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
@@ -23,9 +24,22 @@ GenerationRun::~GenerationRun() {
     _pool->waitForDone();
 }
 
-void GenerationRun::start(const QStringList& elements) {
-    if (_running || elements.isEmpty())
+void GenerationRun::start(const QStringList& elements, const Json& options, bool full_run) {
+    if (elements.isEmpty())
         return;
+    if (_running) {
+        logger().info(
+            QStringLiteral("%1 is not generated alone: a run is in progress").arg(elements.join(u',')));
+        return;
+    }
+    for (const QString& element : elements) {
+        if (!_session->elements().contains(element)) {
+            logger().warning(
+                QStringLiteral("%1 has no editor in the content, it cannot be generated").arg(element));
+            return;
+        }
+    }
+    _session->set_run_options(options, full_run);
     _elements = elements;
     _step = 0;
     _total = static_cast<int>(elements.size());

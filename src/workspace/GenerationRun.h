@@ -39,9 +39,11 @@ class GenerationRun : public QObject {
     // Abandons the request in flight, within a second, and emits nothing more.
     ~GenerationRun() override;
 
-    // Starts a run of these elements with the session's run options; nothing
-    // when a run is in progress or the list is empty.
-    void start(const QStringList& elements);
+    // Starts a run of these elements with these options ("seo", "html"), kept
+    // in the session as its run options (and, for a full run, as those of the
+    // last full run). Nothing (logged) when a run is in progress or an element
+    // is not the session's.
+    void start(const QStringList& elements, const Json& options, bool full_run);
     bool is_running() const { return _running; }
     void hold();
     void release();

@@ -142,7 +142,7 @@ void TestGenerationRun::elements_are_generated_in_order_and_saved() {
     QSignalSpy written(_session.get(), &ContentSession::element_written);
     QSignalSpy done(_run.get(), &GenerationRun::step_done);
     QSignalSpy finished(_run.get(), &GenerationRun::finished);
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(_run->is_running());
     QVERIFY(wait_finished(finished));
     QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
@@ -182,7 +182,7 @@ void TestGenerationRun::hold_keeps_the_next_step_until_the_answer() {
     QFETCH(int, outcome);
     QSignalSpy written(_session.get(), &ContentSession::element_written);
     QSignalSpy finished(_run.get(), &GenerationRun::finished);
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     _run->hold();
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, RUN_TIMEOUT_MS);
     QTest::qWait(300);
@@ -207,7 +207,7 @@ void TestGenerationRun::cancel_abandons_the_request_in_flight() {
         return reply;
     });
     QSignalSpy finished(_run.get(), &GenerationRun::finished);
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QTRY_COMPARE_WITH_TIMEOUT(prompts().size(), 2, RUN_TIMEOUT_MS);
     QElapsedTimer clock;
     clock.start();
@@ -235,7 +235,7 @@ void TestGenerationRun::failure_keeps_the_elements_before_it() {
         // The run is settled before the user is told: nothing of it goes on.
         QVERIFY(!_run->is_running());
     });
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(wait_finished(finished));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().first().toString(), QStringLiteral("Your request is invalid, check your prompt"));
@@ -251,7 +251,7 @@ void TestGenerationRun::failure_keeps_the_elements_before_it() {
     *_requests = 0;
     script([](int n) { return FakeOpenAiServer::completion_reply("again " + std::to_string(n)); });
     finished.clear();
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(wait_finished(finished));
     QCOMPARE(_content->_read()["image"], Json("again 3"));
 }
@@ -263,7 +263,7 @@ void TestGenerationRun::image_text_makes_the_pictures_when_asked() {
     _session->set_generate_image(true);
     QSignalSpy stored(_run.get(), &GenerationRun::pictures_stored);
     QSignalSpy images(_session.get(), &ContentSession::images_changed);
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(stored.wait(RUN_TIMEOUT_MS));
     QCOMPARE(images.size(), 1);
     QVERIFY(_session->has_images());
@@ -280,7 +280,7 @@ void TestGenerationRun::dropping_the_run_while_pictures_hang_is_quick() {
     pictures.set_reply(hanging);
     _session->set_generate_image(true);
     QSignalSpy finished(_run.get(), &GenerationRun::finished);
-    _run->start(ELEMENTS);
+    _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(wait_finished(finished));
     const auto asked_for_pictures = [this] {
         const auto sent = _server->requests();

@@ -1,8 +1,6 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 
-#include "core/Logger.h"
 #include "gui/common/ContentMessageBox.h"
-#include "gui/common/WindowServices.h"
 #include "gui/workspace/ContentExporter.h"
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/GenerationProgress.h"
@@ -113,18 +111,11 @@ bool ContentGeneratorWidget::is_running() const {
     return _generation && _generation->is_running();
 }
 
-PromptConfiguratorWidget* ContentGeneratorWidget::options_widget() const {
-    if (WindowServices* services = WindowServices::of(this)) {
-        if (PromptConfiguratorWidget* window_options = services->window_prompt_configurator())
-            return window_options;
-    }
-    return prompt_configurator_widget;
-}
-
 std::pair<Json, Json> ContentGeneratorWidget::_hydrate_placeholders() const {
     Json placeholders = _session->values();
     placeholders["topic"] = to_std(_session->topic());
-    const PromptConfiguratorWidget* options = options_widget();
+    const PromptConfiguratorWidget* options =
+        PromptConfiguratorWidget::options_for(this, prompt_configurator_widget);
     for (auto it = options->_placeholders.begin(); it != options->_placeholders.end(); ++it)
         placeholders[it.key()] = it.value();
     return {placeholders, options->_params};
@@ -150,24 +141,13 @@ void ContentGeneratorWidget::_generate_content() {
                 "You already have image for this content. Do you want overide the current images?"),
             QMessageBox::Warning));
     }
-    _session->set_run_options(_hydrate_placeholders().second, true);
-    _generation->start(_session->elements());
+    _generation->start(_session->elements(), _hydrate_placeholders().second, true);
 }
 
 void ContentGeneratorWidget::_generate_by_prompt(const QString& element, const std::shared_ptr<Content>&) {
-    if (is_running()) {
-        logger().info(QStringLiteral("%1 is not generated alone: a run is in progress").arg(element));
-        return;
-    }
-    if (!_session->elements().contains(element)) {
-        logger().warning(
-            QStringLiteral("%1 has no editor in the content, it cannot be generated").arg(element));
-        return;
-    }
     // A single element uses the SEO and HTML switches of the moment, like a full
     // run; they do not replace those of the last full run.
-    _session->set_run_options(_hydrate_placeholders().second, false);
-    _generation->start({element});
+    _generation->start({element}, _hydrate_placeholders().second, false);
 }
 
 // ---- saving, export, clearing ------------------------------------------------

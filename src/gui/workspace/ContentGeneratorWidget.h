@@ -82,7 +82,6 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
   private:
     void build();
     void bind_session();
-    PromptConfiguratorWidget* options_widget() const;
     void show_template();
 
     ContentSession* _session;

@@ -1,6 +1,7 @@
 #include "gui/workspace/PromptConfiguratorWidget.h"
 
 #include "generation/TextQuery.h"
+#include "gui/common/WindowServices.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -54,4 +55,13 @@ QCheckBox* PromptConfiguratorWidget::add_check_box(const QString& name, const QS
             [this, key](int state) { _params[key] = state != Qt::Unchecked; });
     data.emplace_back(name, box);
     return box;
+}
+
+const PromptConfiguratorWidget*
+PromptConfiguratorWidget::options_for(const QWidget* widget, const PromptConfiguratorWidget* fallback) {
+    if (WindowServices* services = WindowServices::of(widget)) {
+        if (const PromptConfiguratorWidget* window_options = services->window_prompt_configurator())
+            return window_options;
+    }
+    return fallback;
 }

@@ -17,6 +17,11 @@ class PromptConfiguratorWidget : public QWidget {
     // vertical: the controls in a column; false lays them out in a row.
     explicit PromptConfiguratorWidget(bool vertical = true, QWidget* parent = nullptr);
 
+    // The options that apply to widget: those of its main window's tool bar,
+    // or fallback outside a main window.
+    static const PromptConfiguratorWidget* options_for(const QWidget* widget,
+                                                       const PromptConfiguratorWidget* fallback);
+
     // The controls in their order: style, language, seo, html.
     std::vector<std::pair<QString, QWidget*>> data;
     // "style" and "language": the current texts of the two drop-downs.
