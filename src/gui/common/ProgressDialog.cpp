@@ -38,16 +38,24 @@ void ProgressDialog::update_progress(int value, const QStringList& elements) {
 }
 
 void ProgressDialog::update_closed_state() {
-    ContentMessageBox question(this, QString(),
-                               QStringLiteral("Do you really want to cancel the completion ?"),
-                               QMessageBox::Warning);
-    if (question.exec() != QMessageBox::Yes)
+    if (_cancel_question_open || _is_canceled)
+        return; // one question at a time; a cancelled run stays cancelled
+    _cancel_question_open = true;
+    Q_EMIT cancel_asked();
+    ContentMessageBox::ask(this, QStringLiteral("Do you really want to cancel the completion ?"),
+                           QMessageBox::Warning, [this](bool cancel) { on_cancel_answer(cancel); });
+}
+
+void ProgressDialog::on_cancel_answer(bool cancel) {
+    _cancel_question_open = false;
+    _is_canceled = cancel;
+    Q_EMIT cancel_answered(cancel);
+    if (!cancel)
         return;
-    _is_canceled = true;
-    ContentMessageBox::notice(this,
-                              QStringLiteral("The completion will be end after current completion ended"),
-                              QMessageBox::Warning);
-    close();
+    // The dialog closes once the user has read why the run does not stop at once.
+    ContentMessageBox::show_notice(
+        this, QStringLiteral("The completion will be end after current completion ended"),
+        QMessageBox::Warning, [this]() { close(); });
 }
 
 void ProgressDialog::task_finished() {

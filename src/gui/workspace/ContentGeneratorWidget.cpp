@@ -201,8 +201,7 @@ void ContentGeneratorWidget::start_run(const QStringList& run_elements) {
     if (completion_progress_dialog)
         completion_progress_dialog->deleteLater();
     completion_progress_dialog = new ProgressDialog(this, QStringLiteral("completion..."), {0, total_step});
-    // After the dialog's own cancel question, which is connected first.
-    connect(completion_progress_dialog->cancel_button, &QPushButton::clicked, this,
+    connect(completion_progress_dialog, &ProgressDialog::cancel_answered, this,
             &ContentGeneratorWidget::on_cancel_clicked);
     _start_step(elements.first());
 }
@@ -266,13 +265,10 @@ void ContentGeneratorWidget::_step_finished(int run, const QString& element, con
 }
 
 bool ContentGeneratorWidget::cancel_question_open() const {
-    if (!completion_progress_dialog)
-        return false;
-    const auto boxes = completion_progress_dialog->findChildren<QMessageBox*>();
-    return std::any_of(boxes.begin(), boxes.end(), [](const QMessageBox* box) { return box->isVisible(); });
+    return completion_progress_dialog && completion_progress_dialog->cancel_question_open();
 }
 
-// Runs after the progress dialog has asked its cancel question.
+// Runs once the user has answered the progress dialog's cancel question.
 void ContentGeneratorWidget::on_cancel_clicked() {
     if (!_running || !completion_progress_dialog)
         return;
