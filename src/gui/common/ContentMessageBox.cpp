@@ -113,6 +113,6 @@ std::optional<QMessageBox::StandardButton> ContentMessageBox::take_test_answer(c
         return std::nullopt;
     const QMessageBox::StandardButton answer = hook.answers.front();
     hook.answers.pop_front();
-    hook.shown.push_back({box.windowTitle(), box.text(), box.icon(), answer});
+    hook.shown.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(), answer});
     return answer;
 }

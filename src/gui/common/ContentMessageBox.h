@@ -51,6 +51,7 @@ class ContentMessageBox : public QMessageBox {
         QString title;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton answer = QMessageBox::NoButton;
     };
     // Tests: the next box is not shown but answered with this button (in the
