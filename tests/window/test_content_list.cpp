@@ -403,8 +403,8 @@ void TestContentList::refused_delete_keeps_the_entry() {
     std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
     QCOMPARE(shown.size(), size_t(1)); // the question; the notice follows its answer
     QCOMPARE(shown[0].text, CommonListWidget::DELETE_QUESTION);
-    QTRY_VERIFY(!(shown = ContentMessageBox::take_test_shown()).empty());
-    QCOMPARE(shown.size(), size_t(1));
+    QTRY_COMPARE(ContentMessageBox::test_shown_count(), 1);
+    shown = ContentMessageBox::take_test_shown();
     QVERIFY2(shown[0].text.startsWith(QStringLiteral("The content first could not be deleted: ")),
              qPrintable(shown[0].text));
     QVERIFY(QFileInfo::exists(moved + QStringLiteral("/first.json")));

@@ -100,6 +100,10 @@ std::vector<ContentMessageBox::Shown> ContentMessageBox::take_test_shown() {
     return std::exchange(test_hook().shown, {});
 }
 
+int ContentMessageBox::test_shown_count() {
+    return static_cast<int>(test_hook().shown.size());
+}
+
 int ContentMessageBox::clear_test_answers() {
     const int left = static_cast<int>(test_hook().answers.size());
     test_hook().answers.clear();

@@ -59,6 +59,8 @@ class ContentMessageBox : public QMessageBox {
     static void queue_test_answer(QMessageBox::StandardButton answer);
     // Tests: the boxes the hook answered so far, oldest first; forgets them.
     static std::vector<Shown> take_test_shown();
+    // Tests: how many boxes the hook has answered since the last take (for QTRY_ waits).
+    static int test_shown_count();
     // Tests: forgets the queued answers and the boxes seen; returns how many answers were left.
     static int clear_test_answers();
 
