@@ -49,13 +49,13 @@ void ProgressDialog::update_closed_state() {
 void ProgressDialog::on_cancel_answer(bool cancel) {
     _cancel_question_open = false;
     _is_canceled = cancel;
+    // Opened before the owner hears the answer, which may close this dialog:
+    // the dialog closes once the user has read why the run does not stop at once.
+    if (cancel)
+        ContentMessageBox::show_notice(
+            this, QStringLiteral("The completion will be end after current completion ended"),
+            QMessageBox::Warning, [this]() { close(); });
     Q_EMIT cancel_answered(cancel);
-    if (!cancel)
-        return;
-    // The dialog closes once the user has read why the run does not stop at once.
-    ContentMessageBox::show_notice(
-        this, QStringLiteral("The completion will be end after current completion ended"),
-        QMessageBox::Warning, [this]() { close(); });
 }
 
 void ProgressDialog::task_finished() {
