@@ -40,45 +40,6 @@ Q_DECLARE_METATYPE(FakeOpenAiServer::Reply)
 
 namespace {
 
-struct SeenBox {
-    bool shown = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-// Answers the next message box with OK, recording what it showed. Other modal
-// windows (the trial's progress dialog) are passed over.
-void answer_next_box(SeenBox* seen, int timeout_ms = 10000) {
-    auto* timer = new QTimer(qApp);
-    auto remaining = std::make_shared<int>(timeout_ms / 20);
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, remaining] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            seen->shown = true;
-            seen->title = box->windowTitle();
-            seen->text = box->text();
-            seen->icon = box->icon();
-            seen->buttons = box->buttons().size();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-            return;
-        }
-        if (--*remaining <= 0) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
-
 QString stored_key() {
     const Json settings = read_json_file(QStringLiteral("settings"));
     return settings.contains("openaikey") ? json_qstring(settings["openaikey"]) : QString();
@@ -252,15 +213,15 @@ void TestWizard::failed_trial_keeps_next_unavailable() {
     enter_key(wizard, QStringLiteral("sk-refused"));
     QVERIFY(next(wizard));
 
-    SeenBox seen;
-    answer_next_box(&seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     wizard.try_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(server->request_count(), std::size_t(1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard.test_api_key->completion_progress_dialog, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
     QCOMPARE(seen.title, QString());
     QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(seen.buttons, 1);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(seen.text, QStringLiteral("Sorry, we are unable to test you open api key. \n"
                                        "        Please double-check your API key and try again.\n"
                                        "        If you continue to experience issues, please contact our "
@@ -294,10 +255,10 @@ void TestWizard::unreachable_service_is_not_blamed_on_the_key() {
     enter_key(wizard, QStringLiteral("sk-offline"));
     QVERIFY(next(wizard));
 
-    SeenBox seen;
-    answer_next_box(&seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     wizard.try_button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
     HttpClient::set_openai_base_url(server->base_url());
     ::close(socket);
     QCOMPARE(seen.icon, QMessageBox::Critical);
