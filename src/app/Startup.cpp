@@ -2,6 +2,7 @@
 
 #include "app/SingleInstance.h"
 #include "config/ConfigLoader.h"
+#include "config/RecordTables.h"
 #include "core/AppContext.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
@@ -38,7 +39,7 @@ bool Startup::environment_ready() {
         return false;
     }
     // Opening the database also creates its tables; without it nothing can be recorded.
-    OrloDB database;
+    OrloDB database(RecordTables::configured());
     if (!database.is_open()) {
         refuse(database_problem(database.open_error(), database.database_path));
         return false;

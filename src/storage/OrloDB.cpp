@@ -1,6 +1,5 @@
 #include "storage/OrloDB.h"
 
-#include "config/ContentConfig.h"
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "storage/PendingUsage.h"
@@ -35,7 +34,10 @@ std::vector<ColumnInfo> columns_in_file(const QSqlDatabase& db, const QString& t
 
 const char* const OrloDB::USAGE_TABLE = "usage_table";
 
-OrloDB::OrloDB() : Database(QStringLiteral("orlo_db")), content(std::make_shared<ContentConfig>()) {
+OrloDB::OrloDB() : OrloDB(std::vector<RecordTable>{}) {}
+
+OrloDB::OrloDB(std::vector<RecordTable> tables_of_types)
+    : Database(QStringLiteral("orlo_db")), record_tables(std::move(tables_of_types)) {
     additionnals_colums = {
         QStringLiteral("topic"),        QStringLiteral("template_name"), QStringLiteral("content_type"),
         QStringLiteral("content_name"), QStringLiteral("content_id"),    QStringLiteral("target_name"),
@@ -60,16 +62,16 @@ QString OrloDB::usage_timestamp(const QDateTime& when) {
 }
 
 void OrloDB::create_tables() {
-    for (const auto& type : content->types) {
+    for (const RecordTable& type : record_tables) {
         Json columns = Json::object();
-        for (const QString& label : type->labels()) {
+        for (const QString& label : type.labels) {
             if (label != QLatin1String("name"))
                 columns[to_std(label)] = "text";
         }
         columns["remote_id"] = "integer";
         for (const char* extra : {"topic", "template_name", "content_name", "target_name", "target_conf"})
             columns[extra] = "text";
-        _create_table(record_table_name(type->name), columns);
+        _create_table(record_table_name(type.type_name), columns);
     }
 }
 
@@ -145,15 +147,20 @@ std::vector<Json> OrloDB::record_rows(const QString& type_name, const QStringLis
 }
 
 std::vector<Json> OrloDB::select_all(const QString& type) {
-    std::vector<std::shared_ptr<ContentTypeConfig>> selected;
+    std::vector<const RecordTable*> selected;
     if (type.isEmpty()) {
-        selected = content->types;
-    } else if (auto one = content->_get_type(type)) {
-        selected.push_back(one);
+        for (const RecordTable& table : record_tables)
+            selected.push_back(&table);
+    } else {
+        // The last type of that name, as the configuration lookup answers.
+        const auto last = std::find_if(record_tables.rbegin(), record_tables.rend(),
+                                       [&](const RecordTable& table) { return table.type_name == type; });
+        if (last != record_tables.rend())
+            selected.push_back(&*last);
     }
     std::vector<Json> rows;
-    for (const auto& content_type : selected) {
-        for (Json& row : record_rows(content_type->name, content_type->labels()))
+    for (const RecordTable* content_type : selected) {
+        for (Json& row : record_rows(content_type->type_name, content_type->labels))
             rows.push_back(std::move(row));
     }
     return rows;

@@ -1,11 +1,10 @@
 #pragma once
 #include "storage/Database.h"
+#include "storage/RecordTable.h"
 
 #include <QDateTime>
 #include <functional>
 #include <memory>
-
-class ContentConfig;
 
 // The application database, orlo_db.db in the user data directory: the usage
 // table (tokens and price of every completion) and one record table per
@@ -17,7 +16,9 @@ class ContentConfig;
 // (an object never ends the process itself: it may live on a worker thread).
 class OrloDB : public Database {
   public:
+    // Usage table only: select_all() and the record reads find nothing.
     OrloDB();
+    explicit OrloDB(std::vector<RecordTable> record_tables);
     ~OrloDB() override;
 
     void create_tables();
@@ -53,7 +54,8 @@ class OrloDB : public Database {
     // PRAGMA user_version of a file whose usage table has been checked.
     static constexpr int SCHEMA_VERSION = 1;
 
-    std::shared_ptr<ContentConfig> content;
+    // In configuration order; create_tables() and select_all() follow it.
+    std::vector<RecordTable> record_tables;
     QStringList additionnals_colums;
 
   private:

@@ -3,6 +3,7 @@
 // two deletion dialogs against a local database and a fake site.
 #include "DialogsFixture.h"
 
+#include "config/RecordTables.h"
 #include "fakes/FakeWordpressServer.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/configuration/ConfEditorWidget.h"
@@ -257,7 +258,7 @@ void TestConfDialogs::delete_locally() {
     const QString table = OrloDB::record_table_name(QStringLiteral("article"));
     qint64 id = 0;
     {
-        OrloDB db;
+        OrloDB db(RecordTables::configured());
         Json row = Json::object();
         for (auto it = db.tables.at(table).columns_types.begin();
              it != db.tables.at(table).columns_types.end(); ++it) {
@@ -275,7 +276,7 @@ void TestConfDialogs::delete_locally() {
     QVERIFY(!window.isEnabled());
     dialog.buttonBox->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
     QVERIFY(window.isEnabled());
-    QCOMPARE(OrloDB().select_by_content_id(id).has_value(), !ok);
+    QCOMPARE(OrloDB(RecordTables::configured()).select_by_content_id(id).has_value(), !ok);
 }
 
 void TestConfDialogs::delete_remotely_data() {

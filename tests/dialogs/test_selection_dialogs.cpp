@@ -3,6 +3,7 @@
 // and the menu actions that open them.
 #include "DialogsFixture.h"
 
+#include "gui/common/ContentMessageBox.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/configuration/ListTargetDialog.h"
 #include "gui/configuration/ListTemplateDialog.h"
@@ -19,6 +20,7 @@
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -71,6 +73,7 @@ void TestSelectionDialogs::init() {
 }
 
 void TestSelectionDialogs::cleanup() {
+    ContentMessageBox::clear_test_answers();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -259,21 +262,15 @@ void TestSelectionDialogs::menu_without_content_tells_the_user() {
     // The window opens on a content; memo has none.
     window->content_manager->content_list_widget->contentsCombo->setCurrentIndex(1);
     QVERIFY(!window->current_workspace());
-    QString seen;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool only_ok = false;
-    ModalDriver::on_next_modal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        seen = box->text();
-        icon = box->icon();
-        only_ok = box->standardButtons() == QMessageBox::Ok;
-        box->button(QMessageBox::Ok)->click();
-    });
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     (template_menu ? window->select_template_action : window->select_target_action)->trigger();
-    QVERIFY(seen.contains(QStringLiteral("content")));
-    QCOMPARE(icon, QMessageBox::Information);
-    QVERIFY(only_ok);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QVERIFY(shown[0].text.contains(QStringLiteral("content")));
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!QApplication::activeModalWidget()); // no selection dialog behind it
+    QTRY_VERIFY(window->findChildren<ContentMessageBox*>().isEmpty());
     QVERIFY(window->isEnabled());
 }
 

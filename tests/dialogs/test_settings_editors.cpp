@@ -5,6 +5,7 @@
 
 #include "core/SecretStore.h"
 #include "generation/ImageQuery.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/settings/CompletionConfiguratorWidget.h"
@@ -15,6 +16,7 @@
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDial>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -79,31 +81,6 @@ QStringList items_of(const QComboBox* combo) {
 QString combo_text(SettingsEditor* editor, const QString& member) {
     return qobject_cast<QComboBox*>(editor->stored_member(member))->currentText();
 }
-
-// Answers every message box shown while it lives with Yes, and records it.
-class BoxWatcher {
-  public:
-    BoxWatcher() {
-        QObject::connect(&_timer, &QTimer::timeout, [this]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->reject();
-        });
-        _timer.start(20);
-    }
-    QStringList titles;
-    QStringList texts;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-
-  private:
-    QTimer _timer;
-};
 } // namespace
 
 class TestSettingsEditors : public QObject {
@@ -138,6 +115,7 @@ void TestSettingsEditors::initTestCase() {
 }
 
 void TestSettingsEditors::cleanup() {
+    ContentMessageBox::clear_test_answers();
     window.reset();
     forget_settings();
 }
@@ -365,20 +343,23 @@ void TestSettingsEditors::max_tokens_limit() {
     QFETCH(QString, left);
     CompletionConfiguratorWidget editor;
     editor.show();
-    BoxWatcher watcher;
+    for (int box = 0; box < boxes; ++box)
+        ContentMessageBox::queue_test_answer(QMessageBox::Yes);
     // The starting 2500 is above the limit but stays until the field is edited.
     QCOMPARE(editor.max_tokens->text(), QStringLiteral("2500"));
     editor.max_tokens->setText(start); // at or below the limit, or empty: no box
-    QCOMPARE(watcher.texts.size(), 0);
+    QVERIFY(ContentMessageBox::take_test_shown().empty());
     editor.max_tokens->end(false);
     QTest::keyClicks(editor.max_tokens, typed);
-    QCOMPARE(watcher.texts.size(), boxes);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(int(shown.size()), boxes);
+    QVERIFY(!QApplication::activeModalWidget()); // no box beyond those answered
     QCOMPARE(editor.max_tokens->text(), left);
     if (boxes > 0) {
-        QCOMPARE(watcher.titles.first(), QStringLiteral("Max token error"));
-        QCOMPARE(watcher.texts.first(), QStringLiteral("Max token limit is 2048"));
-        QCOMPARE(watcher.icon, QMessageBox::Critical);
-        QCOMPARE(watcher.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(shown.front().title, QStringLiteral("Max token error"));
+        QCOMPARE(shown.front().text, QStringLiteral("Max token limit is 2048"));
+        QCOMPARE(shown.front().icon, QMessageBox::Critical);
+        QCOMPARE(shown.front().buttons, QMessageBox::Yes | QMessageBox::No);
     }
 }
 

@@ -2,6 +2,7 @@
 // configuration, the column and table checks, reads, and connections per
 // object and thread.
 #include "config/ContentConfig.h"
+#include "config/RecordTables.h"
 #include "config/TestResourceRoot.h"
 #include "core/Exceptions.h"
 #include "core/Logger.h"
@@ -121,6 +122,7 @@ class TestDatabase : public QObject {
     void fetch_all_rows_closes_the_connection();
     void usages_oldest_first();
     void records_of_every_type();
+    void a_usage_only_object_leaves_the_record_tables_alone();
     void usage_schema_of_an_older_file_data();
     void usage_schema_of_an_older_file();
     void unopenable_file_data();
@@ -149,7 +151,7 @@ void TestDatabase::cleanup() {
 void TestDatabase::fresh_file_gets_every_table() {
     QVERIFY(!QFileInfo::exists(database_file()));
     {
-        OrloDB db;
+        OrloDB db(RecordTables::configured());
         QVERIFY(db.is_open());
         QVERIFY(QFileInfo::exists(database_file()));
         QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
@@ -170,14 +172,14 @@ void TestDatabase::fresh_file_gets_every_table() {
         QCOMPARE(journal.value(0).toString(), QStringLiteral("wal"));
         QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(10, 0.5, "2023-05-02 14:03:11")));
     }
-    OrloDB again;
+    OrloDB again(RecordTables::configured());
     QCOMPARE(tables_in_file(again), QStringList({"alpha_table", "beta_table", "usage_table"}));
     QCOMPARE(count_rows(again, QStringLiteral("usage_table")), qint64(1));
     QCOMPARE(again.tables.size(), size_t(3));
 }
 
 void TestDatabase::record_tables_follow_the_configuration() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QCOMPARE(columns_of(db, QStringLiteral("alpha_table")),
              QStringList({"title text", "body text", "remote_id integer", "topic text", "template_name text",
                           "content_name text", "target_name text", "target_conf text", "id integer"}));
@@ -204,7 +206,7 @@ void TestDatabase::insert_needs_exactly_the_registered_columns() {
     QFETCH(QStringList, drop);
     QFETCH(QStringList, add);
     QFETCH(QStringList, differing);
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     Json row = usage_row(1, 0.1, "2023-01-01 00:00:00");
     for (const QString& column : drop)
         row.erase(to_std(column));
@@ -233,7 +235,7 @@ void TestDatabase::insert_into_a_table_this_object_did_not_create() {
         maker._create_table(QStringLiteral("extra_table"), columns);
         QVERIFY(maker.tables.count(QStringLiteral("extra_table")));
     }
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     for (const QString& table : {QStringLiteral("extra_table"), QStringLiteral("nowhere")}) {
         try {
             db.insert_in_table(table, Json::object({{"a", "x"}}));
@@ -252,12 +254,12 @@ void TestDatabase::insert_into_a_table_this_object_did_not_create() {
 
 void TestDatabase::an_existing_table_keeps_its_columns() {
     {
-        OrloDB first;
+        OrloDB first(RecordTables::configured());
         Json columns = Json::object({{"a", "text"}});
         first._create_table(QStringLiteral("grow_table"), columns);
         QCOMPARE(keys_of(columns), QStringList({"a", "id"})); // id is added to the caller's map
     }
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     Json grown = Json::object({{"a", "text"}, {"b", "text"}});
     db._create_table(QStringLiteral("grow_table"), grown);
     QVERIFY(db.tables.count(QStringLiteral("grow_table")));
@@ -266,13 +268,14 @@ void TestDatabase::an_existing_table_keeps_its_columns() {
 
     // The same for an element added to the configuration later.
     _root->write_config(QStringLiteral("content.yaml"), TWO_TYPES + "              - excerpt: textarea\n");
-    OrloDB later;
-    QVERIFY(later.content->_get_type(QStringLiteral("beta"))->labels().contains(QStringLiteral("excerpt")));
+    OrloDB later(RecordTables::configured());
+    QCOMPARE(later.record_tables.back().type_name, QStringLiteral("beta"));
+    QVERIFY(later.record_tables.back().labels.contains(QStringLiteral("excerpt")));
     QVERIFY(!columns_of(later, QStringLiteral("beta_table")).contains(QStringLiteral("excerpt text")));
 }
 
 void TestDatabase::update_and_delete() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     const auto first =
         db.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 0.1, "2023-01-01 00:00:00"));
     const auto second =
@@ -295,7 +298,7 @@ void TestDatabase::update_and_delete() {
 }
 
 void TestDatabase::conditions_and_names_never_reach_the_sql_unchecked() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 0.1, "2023-01-01 00:00:00")));
     QVERIFY(!db.delete_from_table(QStringLiteral("usage_table"), Json::object({{"1=1 or id=", 5}})));
     QVERIFY(!db.update_table(QStringLiteral("usage_table"), Json::object({{"tokens = 0, type", "x"}}),
@@ -319,14 +322,14 @@ void TestDatabase::conditions_and_names_never_reach_the_sql_unchecked() {
     _root->write_config(QStringLiteral("content.yaml"),
                         TWO_TYPES + "  - bad-name:\n      - widgets:\n"
                                     "          - Main:\n              - title: input\n");
-    OrloDB other;
+    OrloDB other(RecordTables::configured());
     QVERIFY(!other.tables.count(QStringLiteral("bad-name_table")));
     QVERIFY(other.tables.count(QStringLiteral("usage_table")));
     QVERIFY(other.select_all().empty());
 }
 
 void TestDatabase::fetch_all_rows_closes_the_connection() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(3, 0.25, "2023-01-01 00:00:00")));
     const auto rows = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
     QVERIFY(rows);
@@ -345,7 +348,7 @@ void TestDatabase::fetch_all_rows_closes_the_connection() {
 }
 
 void TestDatabase::usages_oldest_first() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QVERIFY(db.get_usages().empty());
     for (const auto& [tokens, timestamp] : {std::pair<int, const char*>{2, "2023-05-10 09:00:00"},
                                             {1, "2023-05-02 14:03:11"},
@@ -368,7 +371,7 @@ void TestDatabase::usages_oldest_first() {
 }
 
 void TestDatabase::records_of_every_type() {
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     const QStringList alpha{"title", "body"};
     const QStringList beta{"title", "topic"};
     const auto a1 = db.insert_in_table(QStringLiteral("alpha_table"), record_row(alpha, "a1"));
@@ -398,6 +401,29 @@ void TestDatabase::records_of_every_type() {
     QVERIFY(db.delete_by_id(*a2, QStringLiteral("alpha_table")));
     QVERIFY(!db.select_by_content_id(*a2));
     QCOMPARE(db.select_all().size(), size_t(2));
+}
+
+// Usage writers open the database without the content configuration: they must
+// neither see nor change the record tables, and the rows stay for later readers.
+void TestDatabase::a_usage_only_object_leaves_the_record_tables_alone() {
+    {
+        OrloDB full(RecordTables::configured());
+        QVERIFY(full.insert_in_table(QStringLiteral("alpha_table"), record_row({"title", "body"}, "a1")));
+    }
+    {
+        OrloDB usage_only;
+        QVERIFY(usage_only.is_open());
+        QCOMPARE(usage_only.tables.size(), size_t(1));
+        QVERIFY(usage_only.tables.count(QStringLiteral("usage_table")));
+        QVERIFY(usage_only.select_all().empty());
+        QVERIFY(!usage_only.delete_by_id(1, QStringLiteral("alpha_table")));
+        QCOMPARE(usage_only.record_usage(usage_row(5, 0.1, "2023-05-02 14:03:11")),
+                 OrloDB::UsageRecord::Written);
+        QCOMPARE(tables_in_file(usage_only), QStringList({"alpha_table", "beta_table", "usage_table"}));
+    }
+    OrloDB again(RecordTables::configured());
+    QCOMPARE(again.select_all().size(), size_t(1));
+    QCOMPARE(again.get_usages().size(), size_t(1));
 }
 
 void TestDatabase::usage_schema_of_an_older_file_data() {
@@ -440,7 +466,7 @@ void TestDatabase::usage_schema_of_an_older_file() {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("older"));
 
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QVERIFY(db.is_open());
     if (!problem.isEmpty()) {
         QVERIFY2(db.schema_problem().contains(problem), qPrintable(db.schema_problem()));
@@ -477,7 +503,7 @@ void TestDatabase::unopenable_file() {
     }
     const qint64 offset = log_size();
     {
-        OrloDB db;
+        OrloDB db(RecordTables::configured());
         QVERIFY(!db.is_open());
         QVERIFY(db.tables.empty());
         QVERIFY(db.get_usages().empty());
@@ -496,8 +522,8 @@ void TestDatabase::unopenable_file() {
 void TestDatabase::each_object_has_its_own_connection() {
     const int before = QSqlDatabase::connectionNames().size();
     {
-        OrloDB first;
-        OrloDB second;
+        OrloDB first(RecordTables::configured());
+        OrloDB second(RecordTables::configured());
         QVERIFY(first.db.connectionName() != second.db.connectionName());
         QVERIFY(first.insert_in_table(QStringLiteral("usage_table"), usage_row(1, 1, "2023-01-01 00:00:00")));
         // The first object's statements still run on its own connection.
@@ -505,12 +531,12 @@ void TestDatabase::each_object_has_its_own_connection() {
         QCOMPARE(first.get_usages().size(), size_t(1));
     }
     for (int i = 0; i < 20; ++i)
-        OrloDB passing;
+        OrloDB passing(RecordTables::configured());
     QCOMPARE(QSqlDatabase::connectionNames().size(), before);
 }
 
 void TestDatabase::threads_insert_while_the_interface_reads() {
-    { OrloDB create; }
+    { OrloDB create(RecordTables::configured()); }
     constexpr int THREADS = 2;
     constexpr int ROWS = 60;
     std::atomic<int> failures{0};
@@ -519,7 +545,8 @@ void TestDatabase::threads_insert_while_the_interface_reads() {
         threads.emplace_back(QThread::create([&failures, t] {
             for (int i = 0; i < ROWS; ++i) {
                 try {
-                    OrloDB db; // a fresh object per row, as element generation does
+                    OrloDB db(
+                        RecordTables::configured()); // a fresh object per row, as element generation does
                     if (!db.is_open() ||
                         !db.insert_in_table(QStringLiteral("usage_table"),
                                             usage_row(t * 1000 + i, 0.001, "2023-01-01 00:00:00")))
@@ -534,7 +561,7 @@ void TestDatabase::threads_insert_while_the_interface_reads() {
     size_t seen = 0;
     while (
         std::any_of(threads.begin(), threads.end(), [](const auto& thread) { return thread->isRunning(); })) {
-        OrloDB reader;
+        OrloDB reader(RecordTables::configured());
         const size_t now = reader.get_usages().size();
         QVERIFY(now >= seen);
         seen = now;
@@ -542,7 +569,7 @@ void TestDatabase::threads_insert_while_the_interface_reads() {
     for (auto& thread : threads)
         QVERIFY(thread->wait(60000));
     QCOMPARE(failures.load(), 0);
-    OrloDB db;
+    OrloDB db(RecordTables::configured());
     QCOMPARE(db.get_usages().size(), size_t(THREADS * ROWS));
 }
 

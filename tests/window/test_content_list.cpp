@@ -2,6 +2,7 @@
 // the context menu and switching between content types.
 #include "WindowFixture.h"
 
+#include "gui/common/ContentMessageBox.h"
 #include "gui/common/Icons.h"
 #include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListWidget.h"
@@ -14,7 +15,6 @@
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "storage/ContentManager.h"
-#include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
 
@@ -90,6 +90,7 @@ void TestContentList::init() {
 }
 
 void TestContentList::cleanup() {
+    ContentMessageBox::clear_test_answers();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -276,9 +277,11 @@ void TestContentList::rename() {
 
     QString warning;
     if (!expected_warning.isEmpty())
-        ModalDriver::answer_next_message(QMessageBox::Ok, &warning);
+        ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     rename_through_editor(list(0), item, text);
-    QTRY_COMPARE(warning, expected_warning);
+    for (const ContentMessageBox::Shown& box : ContentMessageBox::take_test_shown())
+        warning = box.text;
+    QCOMPARE(warning, expected_warning);
 
     QCOMPARE(item->text(), expected_entry);
     QCOMPARE(read_content(QStringLiteral("article"), expected_entry), before);
@@ -359,18 +362,21 @@ void TestContentList::delete_answers() {
     list(0)->setCurrentItem(doomed);
     QCOMPARE(current_name(), QStringLiteral("first"));
 
-    QString question;
-    ModalDriver::answer_next_message(confirm ? QMessageBox::Yes : QMessageBox::No, &question);
+    ContentMessageBox::queue_test_answer(confirm ? QMessageBox::Yes : QMessageBox::No);
     trigger(list(0), doomed, QStringLiteral("Delete"));
-    QCOMPARE(question, CommonListWidget::DELETE_QUESTION);
+    QCOMPARE(list(0)->count(), 2); // nothing goes before the answer
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].text, CommonListWidget::DELETE_QUESTION);
 
     if (confirm) {
-        QCOMPARE(texts(list(0)), QStringList{QStringLiteral("second")});
+        QTRY_COMPARE(texts(list(0)), QStringList{QStringLiteral("second")});
         QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("first"))));
         QCOMPARE(stack()->count(), 1);
         QCOMPARE(list(0)->currentRow(), 0);
         QCOMPARE(current_name(), QStringLiteral("second"));
     } else {
+        QTest::qWait(50); // the answer is handled
         QCOMPARE(list(0)->count(), 2);
         QVERIFY(QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("first"))));
         QCOMPARE(stack()->count(), 2);
@@ -393,12 +399,16 @@ void TestContentList::refused_delete_keeps_the_entry() {
     QVERIFY(doomed);
     list(0)->setCurrentItem(doomed);
 
-    QStringList seen;
-    ModalDriver::answer_messages({QMessageBox::Yes, QMessageBox::Ok}, &seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     trigger(list(0), doomed, QStringLiteral("Delete"));
-    QCOMPARE(seen.size(), 2);
-    QVERIFY2(seen.at(1).startsWith(QStringLiteral("The content first could not be deleted: ")),
-             qPrintable(seen.at(1)));
+    std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1)); // the question; the notice follows its answer
+    QCOMPARE(shown[0].text, CommonListWidget::DELETE_QUESTION);
+    QTRY_COMPARE(ContentMessageBox::test_shown_count(), 1);
+    shown = ContentMessageBox::take_test_shown();
+    QVERIFY2(shown[0].text.startsWith(QStringLiteral("The content first could not be deleted: ")),
+             qPrintable(shown[0].text));
     QVERIFY(QFileInfo::exists(moved + QStringLiteral("/first.json")));
     QCOMPARE(texts(list(0)), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     QCOMPARE(stack()->count(), 2);
@@ -418,11 +428,12 @@ void TestContentList::clear_asks_first() {
     ContentGeneratorWidget* workspace = window->current_workspace();
     title_editor(workspace)->setText(QStringLiteral("A title"));
 
-    QString question;
-    ModalDriver::answer_next_message(confirm ? QMessageBox::Yes : QMessageBox::No, &question);
+    ContentMessageBox::queue_test_answer(confirm ? QMessageBox::Yes : QMessageBox::No);
     trigger(list(0), list(0)->item(0), QStringLiteral("Clear"));
-    QCOMPARE(question, CommonListWidget::CLEAR_QUESTION);
-    QCOMPARE(title_editor(workspace)->text(), confirm ? QString() : QStringLiteral("A title"));
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].text, CommonListWidget::CLEAR_QUESTION);
+    QTRY_COMPARE(title_editor(workspace)->text(), confirm ? QString() : QStringLiteral("A title"));
     QCOMPARE(workspace->content_widget->_placeholders["title"], confirm ? Json() : Json("A title"));
 }
 
@@ -446,10 +457,12 @@ void TestContentList::publish_needs_target_conf() {
     open_window();
     const Json before = read_content(QStringLiteral("article"), QStringLiteral("post"));
 
-    QString seen;
-    ModalDriver::answer_next_message(QMessageBox::No, &seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::No);
     trigger(list(0), list(0)->item(0), QStringLiteral("Publish"));
-    QCOMPARE(seen, expected);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].text, expected);
+    QTest::qWait(50); // the answer is handled
     QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("post")), before);
 }
 
@@ -533,9 +546,9 @@ void TestContentList::second_type_renames_and_deletes() {
 
     QListWidgetItem* doomed = entry_named(memos, QStringLiteral("m2"));
     memos->setCurrentItem(doomed);
-    ModalDriver::answer_next_message(QMessageBox::Yes);
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
     trigger(memos, doomed, QStringLiteral("Delete"));
-    QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("memo"), QStringLiteral("m2"))));
+    QTRY_VERIFY(!QFileInfo::exists(content_path(QStringLiteral("memo"), QStringLiteral("m2"))));
     QCOMPARE(current_name(), QStringLiteral("memo one"));
     QCOMPARE(stack()->count(), 2);
     // The first type's content is untouched.

@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "app/Startup.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/contents/CommonListWidget.h"
 #include "gui/contents/ContentListWidget.h"
 #include "gui/contents/ContentManagerWidget.h"
@@ -70,6 +71,7 @@ void TestMainWindow::init() {
 }
 
 void TestMainWindow::cleanup() {
+    ContentMessageBox::clear_test_answers();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -177,23 +179,14 @@ void TestMainWindow::purpose_status_tip() {
 
 void TestMainWindow::about_box_offers_only_ok() {
     open_window();
-    QMessageBox::StandardButtons buttons;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    ModalDriver::on_next_modal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        buttons = box->standardButtons();
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        box->button(QMessageBox::Ok)->click();
-    });
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     window->about_action->trigger();
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(title, QStringLiteral("About"));
-    QCOMPARE(icon, QMessageBox::Information);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(shown[0].title, QStringLiteral("About"));
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    const QString text = shown[0].text;
     QCOMPARE(text, MainWindow::about_text());
     QVERIFY(text.startsWith(QStringLiteral("\n        Quillory is a free content generation software")));
     QVERIFY(text.endsWith(QStringLiteral("optimized for publication.\n        ")));

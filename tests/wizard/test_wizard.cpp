@@ -7,6 +7,7 @@
 #include "core/Json.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/window/MainWindow.h"
 #include "gui/wizard/EnterApiKeyPage.h"
 #include "gui/wizard/TestApiKeyPage.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -37,45 +39,6 @@ using namespace window_fixture;
 Q_DECLARE_METATYPE(FakeOpenAiServer::Reply)
 
 namespace {
-
-struct SeenBox {
-    bool shown = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-// Answers the next message box with OK, recording what it showed. Other modal
-// windows (the trial's progress dialog) are passed over.
-void answer_next_box(SeenBox* seen, int timeout_ms = 10000) {
-    auto* timer = new QTimer(qApp);
-    auto remaining = std::make_shared<int>(timeout_ms / 20);
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, remaining] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            seen->shown = true;
-            seen->title = box->windowTitle();
-            seen->text = box->text();
-            seen->icon = box->icon();
-            seen->buttons = box->buttons().size();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-            return;
-        }
-        if (--*remaining <= 0) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
 
 QString stored_key() {
     const Json settings = read_json_file(QStringLiteral("settings"));
@@ -109,6 +72,7 @@ class TestWizard : public QObject {
     void failed_trial_keeps_next_unavailable();
     void unreachable_service_is_not_blamed_on_the_key();
     void blank_key_is_refused();
+    void trial_error_box_holds_no_event_loop();
     void going_back_starts_over();
     void cancel_data();
     void cancel();
@@ -136,6 +100,7 @@ void TestWizard::init() {
 }
 
 void TestWizard::cleanup() {
+    ContentMessageBox::clear_test_answers();
     forget_settings();
 }
 
@@ -248,15 +213,15 @@ void TestWizard::failed_trial_keeps_next_unavailable() {
     enter_key(wizard, QStringLiteral("sk-refused"));
     QVERIFY(next(wizard));
 
-    SeenBox seen;
-    answer_next_box(&seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     wizard.try_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(server->request_count(), std::size_t(1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard.test_api_key->completion_progress_dialog, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
     QCOMPARE(seen.title, QString());
     QCOMPARE(seen.icon, QMessageBox::Critical);
-    QCOMPARE(seen.buttons, 1);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(seen.text, QStringLiteral("Sorry, we are unable to test you open api key. \n"
                                        "        Please double-check your API key and try again.\n"
                                        "        If you continue to experience issues, please contact our "
@@ -290,10 +255,10 @@ void TestWizard::unreachable_service_is_not_blamed_on_the_key() {
     enter_key(wizard, QStringLiteral("sk-offline"));
     QVERIFY(next(wizard));
 
-    SeenBox seen;
-    answer_next_box(&seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     wizard.try_button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
     HttpClient::set_openai_base_url(server->base_url());
     ::close(socket);
     QCOMPARE(seen.icon, QMessageBox::Critical);
@@ -305,18 +270,55 @@ void TestWizard::unreachable_service_is_not_blamed_on_the_key() {
     QVERIFY(wizard.try_button->isVisible());
 }
 
+// The failed trial's box opens without a nested event loop: the handler that
+// shows it returns at once, and the trial's later signals are handled while the
+// box waits for the user.
+void TestWizard::trial_error_box_holds_no_event_loop() {
+    server->set_reply(FakeOpenAiServer::error_reply(401, "Incorrect API key provided", "invalid_api_key"));
+    WizardWindow wizard;
+    wizard.show();
+    enter_key(wizard, QStringLiteral("sk-refused"));
+    QVERIFY(next(wizard));
+    // Should the box run its own loop, this answers it from inside that loop
+    // and notes the depth (so the test fails instead of hanging).
+    int loop_level_at_answer = -1;
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            loop_level_at_answer = QThread::currentThread()->loopLevel();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    fallback.start(8000);
+    wizard.try_button->click();
+    ContentMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = wizard.test_api_key->findChild<ContentMessageBox*>()) && box->isVisible(),
+                             10000);
+    QCOMPARE(loop_level_at_answer, -1); // this test body runs while the box is open
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    // The trial ended meanwhile: its progress dialog is closed behind the open box.
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard.test_api_key->completion_progress_dialog, 10000);
+    QVERIFY(box->isVisible());
+    fallback.stop();
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!wizard.test_api_key->findChild<ContentMessageBox*>());
+    QCOMPARE(wizard.currentId(), 1);
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+}
+
 void TestWizard::blank_key_is_refused() {
     WizardWindow wizard;
     wizard.show();
     enter_key(wizard, QStringLiteral("   "));
     // The field is not empty, so Next is offered; the box refuses the key.
-    SeenBox seen;
-    answer_next_box(&seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     QVERIFY(next(wizard));
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, QStringLiteral("Error"));
-    QCOMPARE(seen.text, QStringLiteral("Please enter your Open API key"));
-    QCOMPARE(seen.icon, QMessageBox::Critical);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].title, QStringLiteral("Error"));
+    QCOMPARE(shown[0].text, QStringLiteral("Please enter your Open API key"));
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
     QCOMPARE(wizard.currentId(), 0);
     QCOMPARE(server->request_count(), std::size_t(0));
 }

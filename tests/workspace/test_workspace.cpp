@@ -2,6 +2,7 @@
 // element runs, cancel, errors, the "##" marker and the prompt warnings,
 // building from a document, saving, clearing, export and pictures.
 #include "fakes/FakeOpenAiServer.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/common/FileDialogs.h"
 #include "gui/common/ProgressDialog.h"
 #include "gui/workspace/ContentGeneratorWidget.h"
@@ -133,6 +134,7 @@ void TestWorkspace::init() {
 
 void TestWorkspace::cleanup() {
     FileDialogs::set_test_answer(nullptr);
+    ContentMessageBox::clear_test_answers();
     _window.reset();
     if (_content)
         _content->delete_();
@@ -261,13 +263,17 @@ void TestWorkspace::cancel_during_second_step() {
     workspace->_generate_content();
     QTRY_COMPARE_WITH_TIMEOUT(completion_count(), std::size_t(2), RUN_TIMEOUT_MS);
 
-    QStringList seen;
-    answer_messages({QMessageBox::Yes, QMessageBox::Ok}, &seen);
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     QElapsedTimer clock;
     clock.start();
     workspace->completion_progress_dialog()->cancel_button->click();
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    QTRY_VERIFY(!workspace->completion_progress_dialog()->isVisible());
+    QStringList seen;
+    for (const ContentMessageBox::Shown& box : ContentMessageBox::take_test_shown())
+        seen << box.text;
     QCOMPARE(seen, (QStringList{
                        QStringLiteral("Do you really want to cancel the completion ?"),
                        QStringLiteral("The completion was stopped. The elements written before are kept.")}));
@@ -306,21 +312,19 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
     workspace->_generate_content();
     QTRY_COMPARE_WITH_TIMEOUT(completion_count(), std::size_t(2), RUN_TIMEOUT_MS);
 
-    std::size_t asked_while_open = 0;
-    Json body_while_open;
-    on_next_message_box([&](QMessageBox* question) {
-        // Keep the question open until the second result has been delivered.
-        QTRY_VERIFY_WITH_TIMEOUT(!workspace->content_widget->_placeholders["body"].is_null(), RUN_TIMEOUT_MS);
-        QTest::qWait(200);
-        asked_while_open = completion_count();
-        body_while_open = workspace->content_widget->_placeholders["body"];
-        if (answer == QMessageBox::Yes)
-            answer_messages({QMessageBox::Ok});
-        question->button(static_cast<QMessageBox::StandardButton>(answer))->click();
-    });
+    // The question opens without waiting: the test goes on while it is open.
     workspace->completion_progress_dialog()->cancel_button->click();
-    QCOMPARE(asked_while_open, std::size_t(2));
-    QCOMPARE(body_while_open, Json("result 2"));
+    auto* question = workspace->completion_progress_dialog()->findChild<QMessageBox*>();
+    QVERIFY(question && question->isVisible());
+    // The second result is delivered while the question is open; no step runs behind it.
+    QTRY_VERIFY_WITH_TIMEOUT(!workspace->content_widget->_placeholders["body"].is_null(), RUN_TIMEOUT_MS);
+    QTest::qWait(200);
+    QCOMPARE(completion_count(), std::size_t(2));
+    QCOMPARE(workspace->content_widget->_placeholders["body"], Json("result 2"));
+    QVERIFY(question->isVisible());
+    if (answer == QMessageBox::Yes)
+        ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    question->button(static_cast<QMessageBox::StandardButton>(answer))->click();
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
     QTest::qWait(200);
     QCOMPARE(completion_count(), std::size_t(requests));

@@ -38,20 +38,24 @@ void ProgressDialog::update_progress(int value, const QStringList& elements) {
 }
 
 void ProgressDialog::update_closed_state() {
-    ContentMessageBox question(this, QString(),
-                               QStringLiteral("Do you really want to cancel the completion ?"),
-                               QMessageBox::Warning);
+    if (_cancel_question_open || _is_canceled)
+        return; // one question at a time; a cancelled run stays cancelled
+    _cancel_question_open = true;
     Q_EMIT cancel_asked();
-    if (question.exec() != QMessageBox::Yes) {
-        Q_EMIT cancel_answered(false);
-        return;
-    }
-    _is_canceled = true;
-    Q_EMIT cancel_answered(true);
-    ContentMessageBox::notice(
-        this, QStringLiteral("The completion was stopped. The elements written before are kept."),
-        QMessageBox::Warning);
-    close();
+    ContentMessageBox::ask(this, QStringLiteral("Do you really want to cancel the completion ?"),
+                           QMessageBox::Warning, [this](bool cancel) { on_cancel_answer(cancel); });
+}
+
+void ProgressDialog::on_cancel_answer(bool cancel) {
+    _cancel_question_open = false;
+    _is_canceled = cancel;
+    // Opened before the owner hears the answer, which ends the run and may
+    // close this dialog; the dialog closes once the user has read the notice.
+    if (cancel)
+        ContentMessageBox::show_notice(
+            this, QStringLiteral("The completion was stopped. The elements written before are kept."),
+            QMessageBox::Warning, [this]() { close(); });
+    Q_EMIT cancel_answered(cancel);
 }
 
 void ProgressDialog::task_finished() {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 
 const QString CommonListWidget::DELETE_QUESTION = QStringLiteral(
@@ -67,7 +68,7 @@ bool CommonListWidget::delete_document(CommonListItemWidget* item) {
     if (!content || content->delete_() || !QFileInfo::exists(content->user_path))
         return true;
     const QString reason = content->last_error();
-    ContentMessageBox::notice(
+    ContentMessageBox::show_notice(
         this,
         QStringLiteral("The content %1 could not be deleted%2. It is kept.")
             .arg(item->text(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
@@ -106,9 +107,10 @@ void CommonListWidget::finish_editing() {
         return;
     const QString text = editor->text();
     if (text.isEmpty()) {
-        ContentMessageBox box(this, QStringLiteral("Error"), EMPTY_NAME_WARNING, QMessageBox::Warning);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        auto* box =
+            new ContentMessageBox(this, QStringLiteral("Error"), EMPTY_NAME_WARNING, QMessageBox::Warning);
+        box->setStandardButtons(QMessageBox::Ok);
+        ContentMessageBox::open_box(box);
         return;
     }
     // The same text again is no change (itemChanged is not emitted), so nothing is renamed.
@@ -144,21 +146,37 @@ void CommonListWidget::show_context_menu(const QPoint& pos) {
 }
 
 void CommonListWidget::delete_entry(CommonListItemWidget* item) {
-    const int position = row(item);
-    if (position < 0 || !ContentMessageBox::ask(this, DELETE_QUESTION))
+    if (!holds(item))
         return;
-    // The workspace is dropped only once the document is gone: a refused deletion keeps both.
-    // Dropping it cannot bring the file back: no result of its workers is handled in between.
-    if (!delete_document(item))
-        return;
-    Q_EMIT signals->deleted(QVariant::fromValue(item));
-    delete QListWidget::takeItem(row(item));
+    ContentMessageBox::ask(this, DELETE_QUESTION, QMessageBox::Question, [this, item](bool yes) {
+        // The entry may have gone while the question was open.
+        if (!yes || !holds(item))
+            return;
+        // The workspace is dropped only once the document is gone: a refused deletion keeps both.
+        // Dropping it cannot bring the file back: no result of its workers is handled in between.
+        if (!delete_document(item))
+            return;
+        Q_EMIT signals->deleted(QVariant::fromValue(item));
+        delete QListWidget::takeItem(row(item));
+    });
+}
+
+bool CommonListWidget::holds(const QListWidgetItem* candidate) const {
+    for (int index = 0; index < count(); ++index) {
+        if (item(index) == candidate)
+            return true;
+    }
+    return false;
 }
 
 void CommonListWidget::clear_current() {
-    ContentGeneratorWidget* workspace = _workspaces->current_workspace();
-    if (workspace && ContentMessageBox::ask(this, CLEAR_QUESTION))
-        workspace->_clear_content();
+    const QPointer<ContentGeneratorWidget> workspace = _workspaces->current_workspace();
+    if (!workspace)
+        return;
+    ContentMessageBox::ask(this, CLEAR_QUESTION, QMessageBox::Question, [workspace](bool yes) {
+        if (yes && workspace)
+            workspace->_clear_content();
+    });
 }
 
 void CommonListWidget::save_current() {
@@ -178,8 +196,7 @@ void CommonListWidget::publish_current() {
     const QString target_conf = workspace->session()->target_conf();
     if (target_conf.isEmpty()) {
         // The defaults of the shared box (Yes and No); the answer changes nothing.
-        ContentMessageBox box(this, QString(), NO_TARGET_NOTICE);
-        box.exec();
+        ContentMessageBox::open_box(new ContentMessageBox(this, QString(), NO_TARGET_NOTICE));
         return;
     }
     const QString target_name = workspace->session()->target_name();
@@ -187,6 +204,9 @@ void CommonListWidget::publish_current() {
         QStringLiteral("You are about to publish the content to %1 using the conf %2 . Are you "
                        "sure you want to proceed?")
             .arg(target_name, target_conf);
-    if (ContentMessageBox::ask(this, question))
-        workspace->_publish_content();
+    const QPointer<ContentGeneratorWidget> publisher = workspace;
+    ContentMessageBox::ask(this, question, QMessageBox::Question, [publisher](bool yes) {
+        if (yes && publisher)
+            publisher->_publish_content();
+    });
 }

@@ -40,6 +40,8 @@ class CommonListWidget : public QListWidget {
   private:
     // Deletes the entry's document; false (and the user told why) when it is refused.
     bool delete_document(CommonListItemWidget* item);
+    // Whether the entry is still in the list (a question may outlive it).
+    bool holds(const QListWidgetItem* candidate) const;
     void finish_editing();
     void delete_entry(CommonListItemWidget* item);
     void clear_current();

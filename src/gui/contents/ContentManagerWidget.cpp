@@ -29,9 +29,9 @@ QString text_of(const Json& data, const char* key) {
 }
 
 void warn(QWidget* parent, const QString& text) {
-    ContentMessageBox box(parent, QStringLiteral("Error"), text, QMessageBox::Warning);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    auto* box = new ContentMessageBox(parent, QStringLiteral("Error"), text, QMessageBox::Warning);
+    box->setStandardButtons(QMessageBox::Ok);
+    ContentMessageBox::open_box(box);
 }
 } // namespace
 

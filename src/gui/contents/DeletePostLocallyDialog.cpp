@@ -1,5 +1,6 @@
 #include "gui/contents/DeletePostLocallyDialog.h"
 
+#include "config/RecordTables.h"
 #include "core/Logger.h"
 #include "storage/OrloDB.h"
 
@@ -29,7 +30,7 @@ DeletePostLocallyDialog::DeletePostLocallyDialog(QWidget* parent, const QString&
 }
 
 void DeletePostLocallyDialog::accept() {
-    OrloDB database;
+    OrloDB database(RecordTables::configured());
     if (!database.delete_by_id(post_id, table_name))
         logger().warning(QStringLiteral("no row %1 was deleted from %2").arg(post_id).arg(table_name));
     ConfDialog::accept();

@@ -93,8 +93,8 @@ void CompletionConfiguratorWidget::check_max_tokens(const QString& text) {
         _params["max_tokens"] = tokens;
         return;
     }
-    ContentMessageBox box(this, QStringLiteral("Max token error"), QStringLiteral("Max token limit is 2048"),
-                          QMessageBox::Critical);
-    box.exec();
+    ContentMessageBox::open_box(new ContentMessageBox(this, QStringLiteral("Max token error"),
+                                                      QStringLiteral("Max token limit is 2048"),
+                                                      QMessageBox::Critical));
     max_tokens->setText(QString::number(MAX_TOKEN_LIMIT));
 }

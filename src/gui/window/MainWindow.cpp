@@ -228,9 +228,9 @@ QString MainWindow::about_text() {
 }
 
 void MainWindow::_about_box() {
-    ContentMessageBox box(this, QStringLiteral("About"), about_text(), QMessageBox::Information);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    auto* box = new ContentMessageBox(this, QStringLiteral("About"), about_text(), QMessageBox::Information);
+    box->setStandardButtons(QMessageBox::Ok);
+    ContentMessageBox::open_box(box);
 }
 
 void MainWindow::settings() {
@@ -248,8 +248,8 @@ void MainWindow::settings() {
     QString error;
     create_file(QStringLiteral("settings.json"), settings_data, &error);
     if (!error.isEmpty())
-        ContentMessageBox::notice(this, QStringLiteral("The settings could not be saved: %1").arg(error),
-                                  QMessageBox::Warning);
+        ContentMessageBox::show_notice(this, QStringLiteral("The settings could not be saved: %1").arg(error),
+                                       QMessageBox::Warning);
     else
         logger().info(QStringLiteral("settings saved"));
     read_window_settings();
@@ -284,7 +284,7 @@ std::shared_ptr<ContentTypeConfig> MainWindow::chosen_type(const QComboBox* cont
     if (!content_type) {
         logger().error(
             QStringLiteral("the content type %1 is not configured: nothing is saved").arg(type_name));
-        ContentMessageBox::notice(
+        ContentMessageBox::show_notice(
             this, QStringLiteral("The content type %1 is not configured: nothing was saved.").arg(type_name),
             QMessageBox::Warning);
     }
@@ -309,10 +309,11 @@ void MainWindow::target_dial(const TargetWidget& editor, QWidget* dialog) {
     const QString target_name = editor.targets_list->currentText();
     const auto target = content_type->_get_target(target_name);
     if (!target) {
-        ContentMessageBox::notice(this,
-                                  QStringLiteral("The content type %1 has no target %2: nothing was saved.")
-                                      .arg(content_type->name, target_name),
-                                  QMessageBox::Warning);
+        ContentMessageBox::show_notice(
+            this,
+            QStringLiteral("The content type %1 has no target %2: nothing was saved.")
+                .arg(content_type->name, target_name),
+            QMessageBox::Warning);
         return;
     }
     const Json document_data = ConfigurationStore::target_data(editor, *target);
@@ -329,9 +330,9 @@ void MainWindow::toogle_target(const QString& path) {
 bool MainWindow::require_workspace() {
     if (current_workspace())
         return true;
-    ContentMessageBox::notice(this,
-                              QStringLiteral("Select or create a content first: the choice applies to the "
-                                             "content shown."));
+    ContentMessageBox::show_notice(
+        this, QStringLiteral("Select or create a content first: the choice applies to the "
+                             "content shown."));
     return false;
 }
 

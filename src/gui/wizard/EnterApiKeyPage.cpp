@@ -27,9 +27,10 @@ EnterApiKeyPage::EnterApiKeyPage(QWidget* parent) : QWizardPage(parent), api_key
 bool EnterApiKeyPage::validatePage() {
     if (!api_key_edit->text().trimmed().isEmpty())
         return true;
-    ContentMessageBox box(this, QStringLiteral("Error"), QStringLiteral("Please enter your Open API key"),
-                          QMessageBox::Critical);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    auto* box =
+        new ContentMessageBox(this, QStringLiteral("Error"), QStringLiteral("Please enter your Open API key"),
+                              QMessageBox::Critical);
+    box->setStandardButtons(QMessageBox::Ok);
+    ContentMessageBox::open_box(box);
     return false;
 }

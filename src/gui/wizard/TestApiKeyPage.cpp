@@ -98,15 +98,15 @@ void TestApiKeyPage::on_result(const QString& text) {
 }
 
 // The dialog is watched, not borrowed: the trial's finished signal may close and
-// delete it while the error box waits for its answer.
+// delete it while the error box waits for its answer. The box opens without
+// waiting, so the trial's later signals are handled meanwhile.
 void TestApiKeyPage::on_error(const QPointer<ProgressDialog>& dialog, const QString& error) {
     // Offline, the key was never tried: it must not be blamed.
     const QString& text = error == WizardCompletionWorker::UNREACHABLE ? UNREACHABLE_TEXT : FAILURE_TEXT;
-    ContentMessageBox box(this, QString(), text, QMessageBox::Critical);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    if (dialog)
-        dialog->close();
+    ContentMessageBox::show_notice(this, text, QMessageBox::Critical, [dialog]() {
+        if (dialog)
+            dialog->close();
+    });
 }
 
 void TestApiKeyPage::on_text_changed() {
