@@ -1,5 +1,6 @@
 #include "FakeImageService.h"
 #include "core/Logger.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/ImageCompletion.h"
@@ -16,6 +17,11 @@
 
 namespace {
 const char* const KEY = "sk-image-test-0123456789";
+
+// The key as a caller hands it in: the one the credential store holds.
+QString stored_key() {
+    return QString::fromStdString(Settings::openai_key(std::chrono::milliseconds(4000)).value);
+}
 
 // Settings with the key (unless null) and the number (unless null).
 void store_settings(const Json& key, const Json& number = Json()) {
@@ -104,7 +110,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
     QFETCH(QString, number);
     QFETCH(int, count);
     store_settings(KEY, number.isEmpty() ? Json() : Json::parse(number.toStdString()));
-    ImageCompletion completion(QString::fromStdString(description()));
+    ImageCompletion completion(QString::fromStdString(description()), stored_key());
     std::vector<GeneratedImage> images;
     QCOMPARE(failure_of(completion, &images), QString());
 
@@ -127,7 +133,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
 
 void TestImageGeneration::request_is_sent_exactly() {
     store_settings(KEY, "3");
-    ImageCompletion completion(QString::fromStdString(description()));
+    ImageCompletion completion(QString::fromStdString(description()), stored_key());
     // The description with the style sentences and the positive emotion.
     Json options = Json::object();
     options["emotion"] = "positives";
@@ -175,7 +181,7 @@ void TestImageGeneration::error_page_is_kept_as_picture_bytes() {
         return reply;
     });
     _images->set_urls({_images->url_of(0), _server->url("/files/gone.png")});
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     std::vector<GeneratedImage> images;
     QCOMPARE(failure_of(completion, &images), QString());
     QCOMPARE(images.size(), std::size_t(2));
@@ -281,7 +287,7 @@ void TestImageGeneration::failures() {
     else if (setup == QLatin1String("file url"))
         _images->set_urls({"file:///etc/passwd"});
 
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     std::vector<GeneratedImage> images;
     const QString failure = failure_of(completion, &images);
     HttpClient::set_openai_base_url(_server->base_url());
@@ -299,7 +305,7 @@ void TestImageGeneration::failures() {
 void TestImageGeneration::key_quoted_by_the_service_is_not_repeated() {
     _images->set_reply(
         FakeOpenAiServer::error_reply(401, std::string("Incorrect API key provided: ") + KEY + "."));
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     const QString failure = failure_of(completion);
     QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionApiError: ")), qPrintable(failure));
     QVERIFY2(!failure.contains(QLatin1String(KEY)), qPrintable(failure));
@@ -311,7 +317,7 @@ void TestImageGeneration::slow_service_times_out() {
     FakeOpenAiServer::Reply late = FakeOpenAiServer::error_reply(500, "too late");
     late.delay = std::chrono::milliseconds(5000);
     _images->set_reply(late);
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     QCOMPARE(completion.request_timeout(), ImageCompletion::DEFAULT_REQUEST_TIMEOUT);
     completion.set_request_timeout(std::chrono::milliseconds(300));
     QElapsedTimer clock;

@@ -4,6 +4,7 @@
 #include "config/ContentTypeConfig.h"
 #include "config/PublishingRegistry.h"
 #include "core/Logger.h"
+#include "core/Settings.h"
 #include "generation/Content.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/ProgressDialog.h"
@@ -215,7 +216,9 @@ bool ContentGeneratorWidget::generate_image() const {
 void ContentGeneratorWidget::_start_step(const QString& element) {
     // Fresh placeholders: the step sees every result written so far and the
     // style and language of the moment; the options stay those of the run.
-    const Content generator(_hydrate_placeholders().first, _run_params);
+    // The key the keyring gave at start-up (never waited for here).
+    const Content generator(_hydrate_placeholders().first, _run_params,
+                            QString::fromStdString(Settings::known_openai_key().value));
     const PromptWidget* prompts = current_prompt_widget();
     const std::pair<QString, QString> element_prompt{content_widget->editor_kind(element),
                                                      prompts ? prompts->prompt_text(element) : QString()};
