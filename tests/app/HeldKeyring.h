@@ -1,10 +1,12 @@
 #pragma once
 // A Secret Service of the test's own, on a private session bus, that the test
 // can hold still: while held (SIGSTOP) it answers nothing, and when released
-// it answers every request that waited, as a slow keyring does. Both the bus
-// and the keyring are children of the test and end with this object.
-#include <QCoreApplication>
-#include <QDir>
+// it answers every request that waited, as a slow keyring does.
+//
+// The bus must outlive the test process: GDBus ends a process whose session
+// bus goes away (SIGTERM). So a small shell started by the test owns the bus
+// and the keyring, and ends both once the test process has ended (its input
+// then reaches end of file).
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,31 +21,16 @@ class HeldKeyring {
     HeldKeyring() = default;
     HeldKeyring(const HeldKeyring&) = delete;
     HeldKeyring& operator=(const HeldKeyring&) = delete;
-
-    ~HeldKeyring() {
-        release();
-        for (QProcess* process : {&_keyring, &_bus}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    ~HeldKeyring() { release(); }
 
     // Starts the bus and the keyring on it, unlocked; empty text when it works,
     // else what failed.
     QString start() {
         if (!_dir.isValid())
             return QStringLiteral("no temporary folder");
-        const QString runtime = _dir.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(_dir.filePath(QStringLiteral("data")));
+        _dir.setAutoRemove(false); // the bus' socket stays until the shell ends it
         const QString socket = _dir.filePath(QStringLiteral("bus"));
         _address = QStringLiteral("unix:path=") + socket;
-
         // No service files: nothing but our keyring may answer for the secrets.
         const QString config = _dir.filePath(QStringLiteral("bus.conf"));
         QFile conf(config);
@@ -54,26 +41,30 @@ class HeldKeyring {
                    "<busconfig><type>session</type><listen>" +
                    _address.toUtf8() +
                    "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                   "</policy></busconfig>\n");
         conf.close();
-        _bus.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
-        if (!_bus.waitForStarted(5000) || !wait_for([&] { return QFile::exists(socket); }))
-            return QStringLiteral("the private bus did not start");
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _address);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), _dir.filePath(QStringLiteral("data")));
-        env.remove(QStringLiteral("DISPLAY"));
-        _keyring.setProcessEnvironment(env);
-        _keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                        QStringLiteral("--components=secrets")});
-        if (!_keyring.waitForStarted(5000))
-            return QStringLiteral("gnome-keyring-daemon did not start");
-        _keyring.write("held-keyring-test\n");
-        _keyring.closeWriteChannel();
+        const QString script = QStringLiteral(
+            "dir=\"$1\"; mkdir -p \"$dir/runtime\" \"$dir/data\"; chmod 700 \"$dir/runtime\"\n"
+            "dbus-daemon --nofork --config-file=\"$dir/bus.conf\" 2>/dev/null & bus=$!\n"
+            "for i in $(seq 100); do [ -S \"$dir/bus\" ] && break; sleep 0.05; done\n"
+            "printf 'held-keyring-test\\n' | env -u DISPLAY -u GNOME_KEYRING_CONTROL "
+            "DBUS_SESSION_BUS_ADDRESS=\"unix:path=$dir/bus\" XDG_RUNTIME_DIR=\"$dir/runtime\" "
+            "XDG_DATA_HOME=\"$dir/data\" gnome-keyring-daemon --foreground --unlock --components=secrets "
+            ">/dev/null 2>&1 & keyring=$!\n"
+            "echo \"$keyring\"\n"
+            "cat >/dev/null\n"
+            "kill -CONT \"$keyring\"; kill \"$keyring\" \"$bus\"; wait; rm -rf \"$dir\"\n");
+        // Never deleted: its destructor would end the shell, and with it the bus, while we still run.
+        _owner = new QProcess();
+        _owner->start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), script, QStringLiteral("held-keyring"), _dir.path()});
+        if (!_owner->waitForStarted(5000) || !_owner->waitForReadyRead(10000))
+            return QStringLiteral("the private bus and keyring did not start");
+        _keyring_pid = _owner->readLine().trimmed().toLongLong();
+        if (_keyring_pid <= 0)
+            return QStringLiteral("the keyring's process id is unknown");
         if (!wait_for([&] { return owns_secrets(); }))
             return QStringLiteral("the keyring did not take its name on the private bus");
         return {};
@@ -83,14 +74,14 @@ class HeldKeyring {
     const QString& address() const { return _address; }
 
     void hold() {
-        if (_keyring.processId() > 0 && !_held) {
-            ::kill(static_cast<pid_t>(_keyring.processId()), SIGSTOP);
+        if (_keyring_pid > 0 && !_held) {
+            ::kill(static_cast<pid_t>(_keyring_pid), SIGSTOP);
             _held = true;
         }
     }
     void release() {
-        if (_keyring.processId() > 0 && _held) {
-            ::kill(static_cast<pid_t>(_keyring.processId()), SIGCONT);
+        if (_keyring_pid > 0 && _held) {
+            ::kill(static_cast<pid_t>(_keyring_pid), SIGCONT);
             _held = false;
         }
     }
@@ -120,7 +111,7 @@ class HeldKeyring {
 
     QTemporaryDir _dir;
     QString _address;
-    QProcess _bus;
-    QProcess _keyring;
+    QProcess* _owner = nullptr;
+    qint64 _keyring_pid = 0;
     bool _held = false;
 };
