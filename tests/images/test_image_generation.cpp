@@ -64,7 +64,7 @@ class TestImageGeneration : public QObject {
     void pictures_in_the_answers_order_data();
     void pictures_in_the_answers_order();
     void request_is_sent_exactly();
-    void new_key_applies_to_the_next_generation();
+    void key_is_handed_in_by_the_caller();
     void error_page_is_kept_as_picture_bytes();
     void failures_data();
     void failures();
@@ -156,18 +156,24 @@ void TestImageGeneration::request_is_sent_exactly() {
         QCOMPARE(download.header("Authorization"), std::string());
 }
 
-void TestImageGeneration::new_key_applies_to_the_next_generation() {
-    ImageCompletion first(QStringLiteral("x"));
-    QCOMPARE(failure_of(first), QString());
+// The key is the caller's: a generation without one fails although a key is
+// stored, and a worker that was handed none reads the stored one when it runs,
+// so a key stored meanwhile applies to the next worker.
+void TestImageGeneration::key_is_handed_in_by_the_caller() {
+    ImageCompletion without(QStringLiteral("x"));
+    const QString failure = failure_of(without);
+    QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionApiError: ")), qPrintable(failure));
+    QVERIFY(_images->generations().empty());
+
+    ImageCompletion handed(QStringLiteral("x"), QStringLiteral("sk-handed-in"));
+    QCOMPARE(failure_of(handed), QString());
+    QCOMPARE(run_worker(QStringLiteral("x")).value(0), QStringLiteral("result"));
     store_settings("sk-the-new-key");
-    // Even an object made before the change reads the key when it generates.
-    QCOMPARE(failure_of(first), QString());
-    ImageCompletion second(QStringLiteral("x"));
-    QCOMPARE(failure_of(second), QString());
+    QCOMPARE(run_worker(QStringLiteral("x")).value(0), QStringLiteral("result"));
     const auto requests = _images->generations();
     QCOMPARE(requests.size(), std::size_t(3));
-    QCOMPARE(requests[0].header("Authorization"), std::string("Bearer ") + KEY);
-    QCOMPARE(requests[1].header("Authorization"), std::string("Bearer sk-the-new-key"));
+    QCOMPARE(requests[0].header("Authorization"), std::string("Bearer sk-handed-in"));
+    QCOMPARE(requests[1].header("Authorization"), std::string("Bearer ") + KEY);
     QCOMPARE(requests[2].header("Authorization"), std::string("Bearer sk-the-new-key"));
 }
 
