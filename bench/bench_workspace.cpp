@@ -14,6 +14,7 @@
 #include "gui/workspace/PromptWidget.h"
 #include "storage/ContentManager.h"
 #include "storage/GeneratedImage.h"
+#include "workspace/ContentSession.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -83,7 +84,7 @@ static void BM_StoreThreePicturesAndRebuildGrid(benchmark::State& state) {
     auto content = new_article(QStringLiteral("pictures"));
     ContentGeneratorWidget workspace(nullptr, content);
     for (auto _ : state)
-        workspace._save_img_to_content(images);
+        workspace.session()->save_images(images);
     state.counters["picture_bytes"] = static_cast<double>(jpeg.size());
     content->delete_();
 }

@@ -4,8 +4,7 @@
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
 #include "net/TransferStop.h"
-
-#include <QThreadPool>
+#include "workers/Jobs.h"
 
 ContentWorker::ContentWorker(Task fn_, int step_, int total_step_)
     : ContentWorker(WarningTask([task = std::move(fn_)](QStringList&) { return task(); }), step_,
@@ -17,7 +16,7 @@ ContentWorker::ContentWorker(WarningTask fn_, int step_, int total_step_)
 }
 
 void ContentWorker::start(QThreadPool& pool, const std::shared_ptr<ContentWorker>& worker) {
-    pool.start([worker] { worker->run(); });
+    Jobs::start(pool, worker);
 }
 
 void ContentWorker::run() {

@@ -6,6 +6,8 @@
 #include "generation/ImageCompletion.h"
 #include "generation/ImageDownloadError.h"
 #include "net/HttpError.h"
+#include "net/TransferStop.h"
+#include "workers/Jobs.h"
 #include "workers/WorkerCredentials.h"
 
 #include <QMetaObject>
@@ -17,15 +19,7 @@ ImageWorker::ImageWorker(QObject* parent_, QString prompt)
 }
 
 void ImageWorker::start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker) {
-    pool.start([worker]() mutable {
-        worker->run();
-        // The last hold moves to the thread of the signals and is dropped there
-        // after the queued result, so the signals object is never destroyed on
-        // the pool thread.
-        ImageSignals* const receiver = &worker->signals;
-        QMetaObject::invokeMethod(
-            receiver, [hold = std::move(worker)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
-    });
+    Jobs::start(pool, worker);
 }
 
 void ImageWorker::run() {
@@ -33,6 +27,7 @@ void ImageWorker::run() {
 }
 
 void ImageWorker::generate_image() {
+    const TransferStop transfer_stop(_may_transfer);
     std::vector<GeneratedImage> images;
     QString failure;
     try {
@@ -44,6 +39,8 @@ void ImageWorker::generate_image() {
     } catch (...) {
         failure = failure_text(std::current_exception());
     }
+    if (!_may_transfer.load())
+        return;
     // Emitted outside the try so that a receiver's failure is not taken for the generation's.
     if (!failure.isNull()) {
         logger().error(

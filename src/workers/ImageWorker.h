@@ -8,6 +8,7 @@
 #include <QRunnable>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -20,7 +21,8 @@ class QThreadPool;
 //            read back with images_of());
 //   failure: signals.error("<kind>: <message>"), after the failure has been
 //            written to the log and to the standard error stream.
-// Nothing else is emitted: no finished, no partial list. It cannot be stopped.
+// Nothing else is emitted: no finished, no partial list. abort() abandons the
+// transfers in flight within a second; an aborted worker emits nothing.
 // The worker never stores pictures; the receiver of `result` does.
 //
 // Build it on the interface thread (its signals live there), connect, then
@@ -31,6 +33,8 @@ class ImageWorker : public QRunnable {
     ImageWorker(QObject* parent_, QString prompt);
 
     void run() override;
+    // For an owner that goes away.
+    void abort() { _may_transfer = false; }
 
     static void start(QThreadPool& pool, const std::shared_ptr<ImageWorker>& worker);
 
@@ -53,4 +57,6 @@ class ImageWorker : public QRunnable {
 
   private:
     void generate_image();
+
+    std::atomic_bool _may_transfer{true};
 };

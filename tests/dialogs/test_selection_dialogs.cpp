@@ -17,6 +17,7 @@
 #include "storage/FileManagerSignals.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -94,7 +95,7 @@ void TestSelectionDialogs::template_preview_saves_each_choice_and_cancel_restore
     QVERIFY(workspace);
     PromptWidget* opening_editor = workspace->current_prompt_widget();
     QSignalSpy saves(workspace->content->signals, &FileManagerSignals::save);
-    ListTemplateDialog dialog(window.get(), QStringLiteral("Template selection"), workspace);
+    ListTemplateDialog dialog(window.get(), QStringLiteral("Template selection"), workspace->session());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Template selection"));
     QCOMPARE(dialog.qlabel->text(), QStringLiteral("Select template"));
     QCOMPARE(dialog.template_, QStringLiteral("default"));
@@ -103,7 +104,7 @@ void TestSelectionDialogs::template_preview_saves_each_choice_and_cancel_restore
 
     for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}) {
         dialog.targets_combo->setCurrentText(name);
-        QCOMPARE(workspace->data["current_template"], Json(to_std(name)));
+        QCOMPARE(workspace->session()->document().value("current_template", Json()), Json(to_std(name)));
         QCOMPARE(workspace->current_prompt_widget(), workspace->prompt_stacked_widgets->prompt_widget(name));
         // The window's options follow the template previewed.
         QCOMPARE(window->prompt_configurator_widget->style->currentText(),
@@ -118,7 +119,7 @@ void TestSelectionDialogs::template_preview_saves_each_choice_and_cancel_restore
     dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(window->isEnabled());
-    QCOMPARE(workspace->data["current_template"], Json("default"));
+    QCOMPARE(workspace->session()->document().value("current_template", Json()), Json("default"));
     QCOMPARE(workspace->current_prompt_widget(), opening_editor);
     QCOMPARE(opening_editor->topic->toPlainText(), QStringLiteral("green tea"));
     // Cancel does not save: the document names the last template previewed.
@@ -128,12 +129,12 @@ void TestSelectionDialogs::template_preview_saves_each_choice_and_cancel_restore
 
 void TestSelectionDialogs::template_ok_keeps_the_choice() {
     ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("article"));
-    ListTemplateDialog dialog(window.get(), QStringLiteral("Template selection"), workspace);
+    ListTemplateDialog dialog(window.get(), QStringLiteral("Template selection"), workspace->session());
     dialog.targets_combo->setCurrentText(QStringLiteral("beta"));
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(window->isEnabled());
-    QCOMPARE(workspace->data["current_template"], Json("beta"));
+    QCOMPARE(workspace->session()->document().value("current_template", Json()), Json("beta"));
     QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("a"))["current_template"], Json("beta"));
 }
 
@@ -141,7 +142,7 @@ void TestSelectionDialogs::template_list_and_unlisted_current() {
     ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("article"));
     // The user's templates first, then the shipped one.
     {
-        ListTemplateDialog dialog(window.get(), QString(), workspace);
+        ListTemplateDialog dialog(window.get(), QString(), workspace->session());
         QStringList names;
         for (int i = 0; i < dialog.targets_combo->count(); ++i)
             names << dialog.targets_combo->itemText(i);
@@ -152,13 +153,14 @@ void TestSelectionDialogs::template_list_and_unlisted_current() {
         dialog.reject();
     }
     // A template deleted since is not shown as chosen; choosing the first entry then applies it.
-    workspace->data["current_template"] = "gone";
-    ListTemplateDialog dialog(window.get(), QString(), workspace);
+    workspace->session()->choose_template("gone");
+    ListTemplateDialog dialog(window.get(), QString(), workspace->session());
     QCOMPARE(dialog.targets_combo->currentIndex(), -1);
     dialog.targets_combo->setCurrentIndex(0);
-    QCOMPARE(workspace->data["current_template"], Json(to_std(dialog.targets_combo->itemText(0))));
+    QCOMPARE(workspace->session()->document().value("current_template", Json()),
+             Json(to_std(dialog.targets_combo->itemText(0))));
     dialog.reject();
-    QCOMPARE(workspace->data["current_template"], Json("gone"));
+    QCOMPARE(workspace->session()->document().value("current_template", Json()), Json("gone"));
 }
 
 void TestSelectionDialogs::target_opening_and_cancel() {
@@ -166,7 +168,7 @@ void TestSelectionDialogs::target_opening_and_cancel() {
     const Json before = read_content(QStringLiteral("article"), QStringLiteral("a"));
     QSignalSpy saves(workspace->content->signals, &FileManagerSignals::save);
     QPointer<QWidget> strip = window->status_bar_widget;
-    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace);
+    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace->session());
     QCOMPARE(dialog.qlabel->text(), QStringLiteral("Select target"));
     QCOMPARE(dialog.conf_label->text(), QStringLiteral("Select target conf"));
     QCOMPARE(dialog.current_target, QStringLiteral("former"));
@@ -175,16 +177,18 @@ void TestSelectionDialogs::target_opening_and_cancel() {
     QCOMPARE(dialog.targets_combo->itemText(1), QStringLiteral("ghost"));
     QCOMPARE(dialog.target_files->count(), 2);
     // Opening puts the workspace on the first target and its first configuration.
-    QCOMPARE(workspace->data["target_name"], Json("wordpress"));
-    QCOMPARE(workspace->data["target_conf"], Json(to_std(dialog.target_files->itemText(0))));
+    QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("wordpress"));
+    QCOMPARE(workspace->session()->document().value("target_conf", Json()),
+             Json(to_std(dialog.target_files->itemText(0))));
     QVERIFY(window->status_bar_widget != strip.data());
     QVERIFY2(unnamed_controls(&dialog).isEmpty(), qPrintable(unnamed_controls(&dialog).join(", ")));
 
-    const Json first_conf = workspace->data["target_conf"];
+    const Json first_conf = workspace->session()->document().value("target_conf", Json());
     dialog.buttonBox->button(QDialogButtonBox::Cancel)->click();
     QVERIFY(window->isEnabled());
-    QCOMPARE(workspace->data["target_name"], Json("former"));
-    QCOMPARE(workspace->data["target_conf"], first_conf);
+    QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("former"));
+    // The configuration chosen before the dialog comes back with its target.
+    QCOMPARE(workspace->session()->document().value("target_conf", Json()), Json("former_conf"));
     QCOMPARE(saves.size(), 0);
     QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("a")), before);
 }
@@ -192,7 +196,7 @@ void TestSelectionDialogs::target_opening_and_cancel() {
 void TestSelectionDialogs::target_choices_are_saved() {
     ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("article"));
     QSignalSpy saves(workspace->content->signals, &FileManagerSignals::save);
-    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace);
+    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace->session());
     dialog.target_files->setCurrentIndex(1);
     const Json second_conf = Json(to_std(dialog.target_files->itemText(1)));
     QCOMPARE(saves.size(), 1);
@@ -209,29 +213,29 @@ void TestSelectionDialogs::target_choices_are_saved() {
     QCOMPARE(stored["target_name"], Json("ghost"));
     QCOMPARE(stored["target_conf"], Json("ghost_site"));
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
-    QCOMPARE(workspace->data["target_name"], Json("ghost"));
+    QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("ghost"));
 }
 
 void TestSelectionDialogs::type_without_targets() {
     ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("memo"));
     QVERIFY(workspace);
-    QCOMPARE(workspace->data["content_type"], Json("memo"));
-    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace);
+    QCOMPARE(workspace->session()->document().value("content_type", Json()), Json("memo"));
+    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace->session());
     QVERIFY(!dialog.targets_combo->isEnabled());
     QCOMPARE(dialog.targets_combo->count(), 0);
     QCOMPARE(dialog.targets_combo->placeholderText(), QStringLiteral("No target"));
     QCOMPARE(dialog.target_files->count(), 0);
-    QCOMPARE(workspace->data["target_name"], Json("former"));
+    QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("former"));
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
-    QCOMPARE(workspace->data["target_name"], Json("former"));
-    QCOMPARE(workspace->data["target_conf"], Json("former_conf"));
+    QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("former"));
+    QCOMPARE(workspace->session()->document().value("target_conf", Json()), Json("former_conf"));
 }
 
 // Stored documents hold the configuration's name as text, "" when there is none.
 void TestSelectionDialogs::target_without_configurations_stores_empty_text() {
     delete_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/article/targets/ghost"));
     ContentGeneratorWidget* workspace = open_window_on(QStringLiteral("article"));
-    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace);
+    ListTargetDialog dialog(window.get(), QStringLiteral("Target selection"), workspace->session());
     dialog.targets_combo->setCurrentIndex(1);
     QCOMPARE(dialog.target_files->count(), 0);
     const Json stored = read_content(QStringLiteral("article"), QStringLiteral("a"));
@@ -304,11 +308,12 @@ void TestSelectionDialogs::menu_opens_selection_and_rebuilds_status_bar() {
              template_menu ? QStringLiteral("Template selection") : QStringLiteral("Target selection"));
     QVERIFY(window->isEnabled());
     if (template_menu) {
-        QCOMPARE(workspace->data["current_template"], Json(ok ? "alpha" : "default"));
+        QCOMPARE(workspace->session()->document().value("current_template", Json()),
+                 Json(ok ? "alpha" : "default"));
         // Accepting rebuilds the strip; cancelling a template choice leaves it.
         QCOMPARE(window->status_bar_widget != strip.data(), ok);
     } else {
-        QCOMPARE(workspace->data["target_name"], Json("wordpress"));
+        QCOMPARE(workspace->session()->document().value("target_name", Json()), Json("wordpress"));
         QVERIFY(window->status_bar_widget != strip_while_open.data());
     }
 }

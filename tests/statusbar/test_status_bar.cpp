@@ -15,6 +15,7 @@
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -132,14 +133,11 @@ void TestStatusBar::type_template_and_target() {
     QFETCH(QString, target_conf);
     QFETCH(QStringList, expected);
     open_article(Json::object(), QString());
-    Json& data = window->current_workspace()->data;
-    data["current_template"] = "default";
-    if (!target_name.isEmpty())
-        data["target_name"] = to_std(target_name);
-    else
-        data["target_name"] = "";
-    if (!target_conf.isEmpty())
-        data["target_conf"] = to_std(target_conf);
+    ContentSession* session = window->current_workspace()->session();
+    session->choose_template("default");
+    const Json former_conf = session->document().value("target_conf", Json());
+    session->restore_target(to_std(target_name),
+                            target_conf.isEmpty() ? former_conf : Json(to_std(target_conf)));
     StatusBarWidget* strip = rebuild();
     QVERIFY(strip);
     QCOMPARE(label_texts(strip), expected);
@@ -147,7 +145,7 @@ void TestStatusBar::type_template_and_target() {
 
 void TestStatusBar::empty_body_shows_no_counts() {
     open_article(Json::object(), QString());
-    window->current_workspace()->data["current_template"] = nullptr;
+    window->current_workspace()->session()->choose_template(nullptr);
     StatusBarWidget* strip = rebuild();
     QVERIFY(!strip->analyzer_widget);
     QCOMPARE(label_texts(strip),
@@ -160,7 +158,7 @@ void TestStatusBar::content_without_body_shows_nothing() {
     window->show();
     window->content_manager->content_list_widget->contentsCombo->setCurrentIndex(1);
     QVERIFY(window->current_workspace());
-    QCOMPARE(window->current_workspace()->data["content_type"], Json("memo"));
+    QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()), Json("memo"));
     StatusBarWidget* strip = rebuild();
     QVERIFY(strip);
     QVERIFY(label_texts(strip).isEmpty());

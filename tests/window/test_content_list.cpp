@@ -16,6 +16,7 @@
 #include "storage/ContentManager.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,7 +203,8 @@ void TestContentList::only_the_shown_workspace_is_built() {
     list(0)->setCurrentRow(2);
     const QString name = list(0)->item(2)->text();
     QCOMPARE(current_name(), name);
-    QCOMPARE(window->current_workspace()->data["content_type"], Json("article"));
+    QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()),
+             Json("article"));
     QCOMPARE(stack()->stacked_content_generator->currentWidget(), window->current_workspace());
 }
 
@@ -489,7 +491,7 @@ void TestContentList::switching_type_shows_its_selected_content() {
     choose_type(1);
     QCOMPARE(window->content_manager->content_list_widget->current_list(), list(1));
     QCOMPARE(current_name(), list(1)->currentItem()->text());
-    QCOMPARE(window->current_workspace()->data["content_type"], Json("memo"));
+    QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()), Json("memo"));
     // Selecting in the second type's list shows that content.
     list(1)->setCurrentRow(1);
     QCOMPARE(current_name(), list(1)->item(1)->text());

@@ -12,6 +12,8 @@
 #include "gui/workspace/PromptsStackedWidget.h"
 #include "storage/TemplateManager.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
+#include "workspace/GenerationRun.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -200,11 +202,11 @@ void TestWorkspace::full_run_generates_every_element_in_order() {
                  ->image_text->toPlainText(),
              QStringLiteral("result 4"));
 
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
-    QCOMPARE(workspace->completion_progress_dialog->windowTitle(), QStringLiteral("completion..."));
-    QCOMPARE(workspace->completion_progress_dialog->progress_bar->value(), 6);
-    QCOMPARE(workspace->step, 0);
-    QCOMPARE(workspace->total_step, 0);
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
+    QCOMPARE(workspace->completion_progress_dialog()->windowTitle(), QStringLiteral("completion..."));
+    QCOMPARE(workspace->completion_progress_dialog()->progress_bar->value(), 6);
+    QCOMPARE(workspace->generation()->step(), 0);
+    QCOMPARE(workspace->generation()->total_step(), 0);
     QVERIFY(!workspace->is_running());
 }
 
@@ -244,13 +246,15 @@ void TestWorkspace::empty_completion_keeps_the_value() {
     QCOMPARE(_content->_read()["body"], Json("result 2"));
 }
 
+// Cancel abandons the request in flight at once instead of paying for it and
+// waiting: the elements done before it stay saved.
 void TestWorkspace::cancel_during_second_step() {
     ContentGeneratorWidget* workspace = open();
     workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Comets"));
     script([](int n) {
         auto reply = FakeOpenAiServer::completion_reply("result " + std::to_string(n));
         if (n == 2)
-            reply.delay = std::chrono::milliseconds(1500);
+            reply.delay = std::chrono::milliseconds(20000);
         return reply;
     });
     QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
@@ -259,22 +263,23 @@ void TestWorkspace::cancel_during_second_step() {
 
     QStringList seen;
     answer_messages({QMessageBox::Yes, QMessageBox::Ok}, &seen);
-    workspace->completion_progress_dialog->cancel_button->click();
-    QCOMPARE(seen,
-             (QStringList{QStringLiteral("Do you really want to cancel the completion ?"),
-                          QStringLiteral("The completion will be end after current completion ended")}));
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    workspace->completion_progress_dialog()->cancel_button->click();
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(seen, (QStringList{
+                       QStringLiteral("Do you really want to cancel the completion ?"),
+                       QStringLiteral("The completion was stopped. The elements written before are kept.")}));
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
 
-    // The running step completed and was saved; no step started after it.
     QTest::qWait(200);
     QCOMPARE(completion_count(), std::size_t(2));
     const Json stored = _content->_read();
     QCOMPARE(stored["title"], Json("result 1"));
-    QCOMPARE(stored["body"], Json("result 2"));
-    QVERIFY(stored["excerpt"].is_null());
+    QVERIFY(stored["body"].is_null());
     QVERIFY(!workspace->is_running());
-    QCOMPARE(workspace->step, 0);
+    QCOMPARE(workspace->generation()->step(), 0);
 }
 
 void TestWorkspace::result_during_cancel_question_waits_for_answer_data() {
@@ -313,14 +318,14 @@ void TestWorkspace::result_during_cancel_question_waits_for_answer() {
             answer_messages({QMessageBox::Ok});
         question->button(static_cast<QMessageBox::StandardButton>(answer))->click();
     });
-    workspace->completion_progress_dialog->cancel_button->click();
+    workspace->completion_progress_dialog()->cancel_button->click();
     QCOMPARE(asked_while_open, std::size_t(2));
     QCOMPARE(body_while_open, Json("result 2"));
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
     QTest::qWait(200);
     QCOMPARE(completion_count(), std::size_t(requests));
     QCOMPARE(_content->_read()["body"], Json("result 2"));
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
     QVERIFY(!workspace->is_running());
 }
 
@@ -357,7 +362,7 @@ void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
     answer_messages({QMessageBox::Ok}, &seen);
     QVERIFY(run_all(workspace));
     QCOMPARE(seen, QStringList{QStringLiteral("Your request is invalid, check your prompt")});
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
     QTest::qWait(200);
     QCOMPARE(completion_count(), std::size_t(3));
     const Json stored = _content->_read();
@@ -366,8 +371,8 @@ void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
     QVERIFY(stored["excerpt"].is_null());
     QVERIFY(workspace->content_widget->_placeholders["excerpt"].is_null());
     // The counters keep their values until the next run.
-    QCOMPARE(workspace->step, 2);
-    QCOMPARE(workspace->total_step, 6);
+    QCOMPARE(workspace->generation()->step(), 2);
+    QCOMPARE(workspace->generation()->total_step(), 6);
 
     // The next run starts afresh.
     *_requests = 0;
@@ -383,7 +388,7 @@ void TestWorkspace::topic_is_required() {
     workspace->_generate_content();
     QCOMPARE(seen, QStringList{TOPIC_WARNING});
     QVERIFY(!workspace->is_running());
-    QVERIFY(!workspace->completion_progress_dialog);
+    QVERIFY(!workspace->completion_progress_dialog());
     QCOMPARE(completion_count(), std::size_t(0));
 }
 
@@ -434,12 +439,12 @@ void TestWorkspace::marker_generates_one_element() {
     QVERIFY(sent[0].startsWith(QStringLiteral("write about Kites ")));
     // The options of the moment: the template's SEO switch, on a single-line element;
     // they are not taken for those of a full run.
-    QCOMPARE(workspace->_run_params["seo"], Json(true));
-    QCOMPARE(workspace->_params, Json::object());
+    QCOMPARE(workspace->session()->run_options()["seo"], Json(true));
+    QCOMPARE(workspace->session()->last_run_options(), Json::object());
     QCOMPARE(workspace->content_widget->_placeholders["keywords"], Json("result 1"));
     QCOMPARE(_content->_read()["keywords"], Json("result 1"));
-    QCOMPARE(workspace->completion_progress_dialog->progress_bar->maximum(), 1);
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QCOMPARE(workspace->completion_progress_dialog()->progress_bar->maximum(), 1);
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
     QVERIFY(shown_error(workspace->error_message).isEmpty());
 }
 
@@ -479,7 +484,7 @@ void TestWorkspace::unbalanced_prompt_runs_unchecked() {
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].startsWith(QStringLiteral("The prompt cannot be used")), qPrintable(seen[0]));
     QCOMPARE(completion_count(), std::size_t(0));
-    QVERIFY(!workspace->completion_progress_dialog->isVisible());
+    QVERIFY(!workspace->completion_progress_dialog()->isVisible());
 }
 
 void TestWorkspace::unparsable_prompt_shows_error() {
@@ -503,7 +508,7 @@ void TestWorkspace::building_fills_from_the_document() {
 
     const qint64 log_start = log_size();
     ContentGeneratorWidget* workspace = open();
-    QCOMPARE(workspace->data["title"], Json("Stored title"));
+    QCOMPARE(workspace->session()->document().value("title", Json()), Json("Stored title"));
     QCOMPARE(workspace->current_prompt_widget()->topic->toPlainText(), QStringLiteral("Stored topic"));
     QCOMPARE(workspace->current_prompt_widget()->template_data["name"], Json("default"));
     QCOMPARE(workspace->prompt_stacked_widgets->prompt_widget(QStringLiteral("weekly"))->topic->toPlainText(),
@@ -551,12 +556,13 @@ void TestWorkspace::switched_template_saves_its_topic() {
     weekly._write(article_template(QStringLiteral("weekly")));
     ContentGeneratorWidget* workspace = open();
     workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Default topic"));
-    workspace->data["current_template"] = "weekly";
-    workspace->prompt_stacked_widgets->_set_current_widget();
+    workspace->session()->choose_template("weekly");
     QCOMPARE(workspace->current_prompt_widget(),
              workspace->prompt_stacked_widgets->prompt_widget(QStringLiteral("weekly")));
+    // The topic belongs to the content: the new template's editor shows it.
+    QCOMPARE(workspace->current_prompt_widget()->topic->toPlainText(), QStringLiteral("Default topic"));
     QVERIFY(workspace->_save_content());
-    QCOMPARE(_content->_read()["topic"], Json(""));
+    QCOMPARE(_content->_read()["topic"], Json("Default topic"));
     QCOMPARE(_content->_read()["current_template"], Json("weekly"));
     weekly.delete_();
 }
@@ -702,7 +708,7 @@ void TestWorkspace::stored_pictures_are_shown_and_chosen() {
     // New pictures replace the grid; the first is chosen.
     GeneratedImage generated{QStringLiteral("new.png"), QStringLiteral("image/png"),
                              QByteArray("not really a picture").toBase64(), false};
-    workspace->_save_img_to_content({generated});
+    QVERIFY(workspace->session()->save_images({generated}));
     QCOMPARE(_content->_read()["images"].size(), std::size_t(1));
     QVERIFY(image->image_widget->findChild<QRadioButton*>(QStringLiteral("new.png")));
     image->image_widget->findChild<QRadioButton*>(QStringLiteral("new.png"))->click();

@@ -13,6 +13,7 @@
 #include "images/FakeImageService.h"
 #include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QDir>
@@ -301,7 +302,7 @@ void TestWorkspacePublishing::publishes_post_chosen_picture_and_tags() {
     const long long post_id = posts[0]["id"].get<long long>();
     QCOMPARE(posts[0]["title"]["rendered"], Json("A week in Lisbon"));
     QCOMPARE(_content->_read()["remote_id"], Json(post_id));
-    QCOMPARE(workspace->data["remote_id"], Json(post_id));
+    QCOMPARE(workspace->session()->document().value("remote_id", Json()), Json(post_id));
 
     // Only the chosen (second) picture is uploaded, and it becomes the featured media.
     const std::vector<Json> media = _site->media();
@@ -353,7 +354,7 @@ void TestWorkspacePublishing::empty_post_id_keeps_remote_id() {
     qobject_cast<QLineEdit*>(workspace->content_widget->editor(QStringLiteral("title")))
         ->setText(QStringLiteral("Unsaved title"));
     workspace->remote_id_update(post_id);
-    QCOMPARE(workspace->data["remote_id"], Json(41));
+    QCOMPARE(workspace->session()->document().value("remote_id", Json()), Json(41));
     QCOMPARE(_content->_read()["title"], Json("A week in Lisbon")); // not saved
 }
 

@@ -3,3 +3,4 @@ quillory_add_test(test_image_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_imag
 quillory_add_test(test_content_editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_content_editor.cpp GUI)
 quillory_add_test(test_workspace SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspace.cpp GUI)
 quillory_add_test(test_workspace_publishing SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspace_publishing.cpp GUI)
+quillory_add_test(test_generation_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_generation_run.cpp)

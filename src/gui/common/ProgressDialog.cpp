@@ -41,12 +41,16 @@ void ProgressDialog::update_closed_state() {
     ContentMessageBox question(this, QString(),
                                QStringLiteral("Do you really want to cancel the completion ?"),
                                QMessageBox::Warning);
-    if (question.exec() != QMessageBox::Yes)
+    Q_EMIT cancel_asked();
+    if (question.exec() != QMessageBox::Yes) {
+        Q_EMIT cancel_answered(false);
         return;
+    }
     _is_canceled = true;
-    ContentMessageBox::notice(this,
-                              QStringLiteral("The completion will be end after current completion ended"),
-                              QMessageBox::Warning);
+    Q_EMIT cancel_answered(true);
+    ContentMessageBox::notice(
+        this, QStringLiteral("The completion was stopped. The elements written before are kept."),
+        QMessageBox::Warning);
     close();
 }
 

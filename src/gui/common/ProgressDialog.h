@@ -8,8 +8,8 @@ class QProgressBar;
 class QPushButton;
 
 // Accompanies a run of background work: how many steps are done, which element
-// comes next, and a Cancel that asks the run to stop after the current step.
-// The dialog stops nothing itself: its owner reads _is_canceled between steps.
+// comes next, and a Cancel that asks whether to stop the run. The dialog stops
+// nothing itself: its owner follows the question and its answer.
 class ProgressDialog : public QDialog {
     Q_OBJECT
   public:
@@ -23,4 +23,9 @@ class ProgressDialog : public QDialog {
     QProgressBar* progress_bar;
     QLabel* step_label;
     QPushButton* cancel_button;
+
+  Q_SIGNALS:
+    // The user is being asked whether to cancel, then has answered.
+    void cancel_asked();
+    void cancel_answered(bool cancel);
 };

@@ -2,9 +2,8 @@
 
 #include "config/ContentTypeConfig.h"
 #include "gui/common/WindowServices.h"
-#include "gui/workspace/ContentGeneratorWidget.h"
-#include "gui/workspace/PromptsStackedWidget.h"
 #include "storage/TargetManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,9 +12,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-ListTargetDialog::ListTargetDialog(QWidget* parent, const QString& dialog_name,
-                                   ContentGeneratorWidget* workspace)
-    : ConfDialog(parent), _current_content(workspace),
+ListTargetDialog::ListTargetDialog(QWidget* parent, const QString& dialog_name, ContentSession* session)
+    : ConfDialog(parent), _current_content(session),
       qlabel(new QLabel(QStringLiteral("Select target"), this)),
       conf_label(new QLabel(QStringLiteral("Select target conf"), this)), targets_combo(new QComboBox(this)),
       target_files(new QComboBox(this)),
@@ -33,11 +31,11 @@ ListTargetDialog::ListTargetDialog(QWidget* parent, const QString& dialog_name,
         button->setAccessibleName(button->text().remove(QLatin1Char('&')));
 
     if (_current_content) {
-        const Json& opened = _current_content->data;
+        const Json& opened = _current_content->document();
         _opening_value = opened.contains("target_name") ? opened["target_name"] : Json();
+        _opening_conf = opened.contains("target_conf") ? opened["target_conf"] : Json();
         current_target = json_qstring(_opening_value);
-        if (_current_content->prompt_stacked_widgets)
-            content = _current_content->prompt_stacked_widgets->content_type;
+        content = _current_content->content_type();
     }
     preview_target = current_target;
 
@@ -49,7 +47,7 @@ ListTargetDialog::ListTargetDialog(QWidget* parent, const QString& dialog_name,
         targets_combo->setCurrentIndex(0);
         preview_target = targets_combo->currentText();
         if (_current_content)
-            _current_content->data["target_name"] = to_std(preview_target);
+            _current_content->choose_target(to_std(preview_target));
         rebuild_status_bar();
         fill_target_files(preview_target);
     } else {
@@ -70,7 +68,7 @@ ListTargetDialog::ListTargetDialog(QWidget* parent, const QString& dialog_name,
 }
 
 void ListTargetDialog::rebuild_status_bar() {
-    if (WindowServices* services = WindowServices::of(_current_content))
+    if (WindowServices* services = WindowServices::of(parentWidget()))
         services->_add_status_bar_widget();
 }
 
@@ -86,7 +84,7 @@ void ListTargetDialog::fill_target_files(const QString& target) {
     if (target_files->count() == 0 || !_current_content)
         return;
     target_files->setCurrentIndex(0);
-    _current_content->data["target_conf"] = to_std(target_files->currentText());
+    _current_content->choose_target_conf(target_files->currentText());
     rebuild_status_bar();
 }
 
@@ -94,26 +92,25 @@ void ListTargetDialog::_change_target(const QString& target) {
     if (!_current_content || target.isEmpty())
         return;
     preview_target = target;
-    _current_content->data["target_name"] = to_std(target);
     // A configuration belongs to one target: list the new target's own, so
     // that the stored pair never names another target's configuration.
-    _current_content->data["target_conf"] = "";
+    _current_content->choose_target(to_std(target));
     fill_target_files(target);
     rebuild_status_bar();
-    _current_content->_save_content();
+    _current_content->save();
 }
 
 void ListTargetDialog::_select_target_file(const QString& target_file) {
     if (!_current_content || target_file.isEmpty())
         return;
-    _current_content->data["target_conf"] = to_std(target_file);
+    _current_content->choose_target_conf(target_file);
     rebuild_status_bar();
-    _current_content->_save_content();
+    _current_content->save();
 }
 
 void ListTargetDialog::reject() {
     if (_current_content) {
-        _current_content->data["target_name"] = _opening_value;
+        _current_content->restore_target(_opening_value, _opening_conf);
         // The bar was rebuilt for the first target at opening; show the name restored.
         rebuild_status_bar();
     }

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <memory>
 
-class ContentGeneratorWidget;
+class ContentSession;
 class ContentTypeConfig;
 class QComboBox;
 class QDialogButtonBox;
@@ -18,13 +18,13 @@ class QLabel;
 class ListTargetDialog : public ConfDialog {
     Q_OBJECT
   public:
-    ListTargetDialog(QWidget* parent, const QString& dialog_name, ContentGeneratorWidget* workspace);
+    ListTargetDialog(QWidget* parent, const QString& dialog_name, ContentSession* session);
 
     void _change_target(const QString& target);
     void _select_target_file(const QString& target_file);
     void reject() override;
 
-    QPointer<ContentGeneratorWidget> _current_content;
+    QPointer<ContentSession> _current_content;
     QString preview_target;
     QString current_target;
     std::shared_ptr<ContentTypeConfig> content;
@@ -41,4 +41,5 @@ class ListTargetDialog : public ConfDialog {
 
     // The stored value at opening, restored as it was (it may be absent).
     Json _opening_value;
+    Json _opening_conf;
 };

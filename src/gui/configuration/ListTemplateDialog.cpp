@@ -1,10 +1,8 @@
 #include "gui/configuration/ListTemplateDialog.h"
 
 #include "config/ContentTypeConfig.h"
-#include "gui/workspace/ContentGeneratorWidget.h"
-#include "gui/workspace/PromptWidget.h"
-#include "gui/workspace/PromptsStackedWidget.h"
 #include "storage/TemplateManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,9 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ListTemplateDialog::ListTemplateDialog(QWidget* parent, const QString& dialog_name,
-                                       ContentGeneratorWidget* workspace)
-    : ConfDialog(parent), _current_content(workspace),
+ListTemplateDialog::ListTemplateDialog(QWidget* parent, const QString& dialog_name, ContentSession* session)
+    : ConfDialog(parent), _current_content(session),
       qlabel(new QLabel(QStringLiteral("Select template"), this)), targets_combo(new QComboBox(this)),
       buttonBox(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setObjectName(QStringLiteral("list_template_dialog"));
@@ -28,11 +25,10 @@ ListTemplateDialog::ListTemplateDialog(QWidget* parent, const QString& dialog_na
         button->setAccessibleName(button->text().remove(QLatin1Char('&')));
 
     if (_current_content) {
-        const Json& opened = _current_content->data;
+        const Json& opened = _current_content->document();
         _opening_value = opened.contains("current_template") ? opened["current_template"] : Json();
         template_ = json_qstring(_opening_value);
-        if (_current_content->prompt_stacked_widgets)
-            content = _current_content->prompt_stacked_widgets->content_type;
+        content = _current_content->content_type();
     }
     preview_template = template_;
     if (content) {
@@ -51,18 +47,9 @@ ListTemplateDialog::ListTemplateDialog(QWidget* parent, const QString& dialog_na
     layout->addWidget(buttonBox);
 }
 
+// The workspace shows the chosen template's prompts and carries the topic over.
 void ListTemplateDialog::show_template(const Json& template_name) {
-    ContentGeneratorWidget* workspace = _current_content;
-    PromptsStackedWidget* stack = workspace->prompt_stacked_widgets;
-    // The topic belongs to the content, not to a template: the next template's
-    // editor takes it over, or the save would store an empty topic.
-    const PromptWidget* before = workspace->current_prompt_widget();
-    const QString topic = before ? before->topic->toPlainText() : QString();
-    workspace->data["current_template"] = template_name;
-    if (stack)
-        stack->_set_current_widget();
-    if (PromptWidget* after = workspace->current_prompt_widget(); after && after != before)
-        after->topic->setPlainText(topic);
+    _current_content->choose_template(template_name);
 }
 
 void ListTemplateDialog::_change_template(const QString& template_name) {
@@ -70,7 +57,7 @@ void ListTemplateDialog::_change_template(const QString& template_name) {
         return;
     preview_template = template_name;
     show_template(to_std(template_name));
-    _current_content->_save_content();
+    _current_content->save();
 }
 
 void ListTemplateDialog::reject() {

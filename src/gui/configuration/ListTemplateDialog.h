@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <memory>
 
-class ContentGeneratorWidget;
+class ContentSession;
 class ContentTypeConfig;
 class QComboBox;
 class QDialogButtonBox;
@@ -17,13 +17,13 @@ class QLabel;
 class ListTemplateDialog : public ConfDialog {
     Q_OBJECT
   public:
-    ListTemplateDialog(QWidget* parent, const QString& dialog_name, ContentGeneratorWidget* workspace);
+    ListTemplateDialog(QWidget* parent, const QString& dialog_name, ContentSession* session);
 
     // Makes template the workspace's current template, shows its prompts and saves the content.
     void _change_template(const QString& template_name);
     void reject() override;
 
-    QPointer<ContentGeneratorWidget> _current_content;
+    QPointer<ContentSession> _current_content;
     QString preview_template;
     // The template at opening ("template" is a C++ keyword).
     QString template_;

@@ -7,17 +7,12 @@
 #include "gui/contents/ContentTypeStackedWidget.h"
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "storage/ContentManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
-
-namespace {
-QString text_of(const Json& data, const char* key) {
-    return data.is_object() && data.contains(key) ? json_qstring(data[key]) : QString();
-}
-} // namespace
 
 const QString CommonListWidget::DELETE_QUESTION = QStringLiteral(
     "The content will be permanently deleted and cannot be recovered. Are you sure you want to proceed?");
@@ -180,14 +175,14 @@ void CommonListWidget::publish_current() {
     ContentGeneratorWidget* workspace = _workspaces->current_workspace();
     if (!workspace)
         return;
-    const QString target_conf = text_of(workspace->data, "target_conf");
+    const QString target_conf = workspace->session()->target_conf();
     if (target_conf.isEmpty()) {
         // The defaults of the shared box (Yes and No); the answer changes nothing.
         ContentMessageBox box(this, QString(), NO_TARGET_NOTICE);
         box.exec();
         return;
     }
-    const QString target_name = text_of(workspace->data, "target_name");
+    const QString target_name = workspace->session()->target_name();
     const QString question =
         QStringLiteral("You are about to publish the content to %1 using the conf %2 . Are you "
                        "sure you want to proceed?")

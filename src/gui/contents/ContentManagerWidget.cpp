@@ -15,6 +15,7 @@
 #include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
 #include "storage/TemplateManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -93,7 +94,7 @@ void ContentManagerWidget::select_entry(CommonListWidget* list, int row) {
         content_stacked_widgets->set_current(
             content_stacked_widgets->index_of(entry->additional_data.content.get()));
         if (ContentGeneratorWidget* workspace = content_stacked_widgets->current_workspace())
-            apply_template(workspace->data);
+            apply_template(workspace->session()->document());
     }
     if (_main_window)
         _main_window->_add_status_bar_widget();

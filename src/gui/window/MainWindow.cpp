@@ -142,6 +142,11 @@ ContentGeneratorWidget* MainWindow::current_workspace() {
     return content_manager ? content_manager->current_workspace() : nullptr;
 }
 
+ContentSession* MainWindow::current_session() {
+    ContentGeneratorWidget* workspace = current_workspace();
+    return workspace ? workspace->session() : nullptr;
+}
+
 void MainWindow::create_status_bar() {
     statusBar()->setObjectName(QStringLiteral("status_bar_frame"));
 }
@@ -363,7 +368,7 @@ bool MainWindow::require_workspace() {
 void MainWindow::_template_select() {
     if (!require_workspace())
         return;
-    ListTemplateDialog dialog(this, QStringLiteral("Template selection"), current_workspace());
+    ListTemplateDialog dialog(this, QStringLiteral("Template selection"), current_session());
     if (dialog.exec() == QDialog::Accepted)
         _add_status_bar_widget();
 }
@@ -371,7 +376,7 @@ void MainWindow::_template_select() {
 void MainWindow::_target_select() {
     if (!require_workspace())
         return;
-    ListTargetDialog dialog(this, QStringLiteral("Target selection"), current_workspace());
+    ListTargetDialog dialog(this, QStringLiteral("Target selection"), current_session());
     if (dialog.exec() == QDialog::Accepted)
         _add_status_bar_widget();
 }

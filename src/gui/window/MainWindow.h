@@ -9,6 +9,7 @@
 #include <vector>
 
 class ContentGeneratorWidget;
+class ContentSession;
 class ContentMessageBox;
 class ContentTypeConfig;
 class QComboBox;
@@ -37,6 +38,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     void toogle_target(const QString& path);
 
     // The workspace the tool bar, menus and dialogs act on; null while none is shown.
+    // The session of the content shown; null when none is.
+    ContentSession* current_session();
     ContentGeneratorWidget* current_workspace();
     // Whether the status bar shows the readability of the body: the settings'
     // "text analyzer", read at start and after each save of the settings.

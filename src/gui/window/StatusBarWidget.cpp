@@ -6,9 +6,8 @@
 #include "generation/TextAnalyzer.h"
 #include "gui/window/MainWindow.h"
 #include "gui/workspace/AnaLyzerWidget.h"
-#include "gui/workspace/ContentGeneratorWidget.h"
-#include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
+#include "workspace/ContentSession.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -22,17 +21,6 @@
 #include <QThreadPool>
 
 namespace {
-
-// The plain text of an editor of any text kind.
-QString editor_text(QWidget* editor) {
-    if (auto* rich = qobject_cast<QTextEdit*>(editor))
-        return rich->toPlainText();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
-        return plain->toPlainText();
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
-        return line->text();
-    return {};
-}
 
 // A key's value as text; absent and null give an empty text.
 QString value_text(const Json& map, const char* key) {
@@ -94,14 +82,11 @@ bool StatusBarWidget::text_analyzer_enabled() {
 }
 
 bool StatusBarWidget::take_workspace_state() {
-    ContentGeneratorWidget* workspace = _parent ? _parent->current_workspace() : nullptr;
-    if (!workspace || !workspace->content_widget)
+    const ContentSession* session = _parent ? _parent->current_session() : nullptr;
+    if (!session || !session->elements().contains(QStringLiteral("body")))
         return false;
-    QWidget* body_editor = workspace->content_widget->editor(QStringLiteral("body"));
-    if (!body_editor)
-        return false;
-    data = workspace->data;
-    body = editor_text(body_editor);
+    data = session->document();
+    body = session->value_text(QStringLiteral("body"));
     if (_parent->prompt_configurator_widget)
         language = _parent->prompt_configurator_widget->language->currentText();
     return true;

@@ -1,9 +1,11 @@
 #include "gui/workspace/ContentWidget.h"
 
 #include "core/Logger.h"
+#include "gui/common/WidgetBinding.h"
 #include "gui/common/WindowServices.h"
 #include "gui/window/StatusBarWidget.h"
 #include "gui/workspace/ContentImage.h"
+#include "gui/workspace/ImageWidget.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -135,6 +137,7 @@ void ContentWidget::rebuild_status_bar() {
 void ContentWidget::store(const QString& element, const QString& value) {
     _cleared.remove(element);
     _placeholders[to_std(element)] = to_std(value);
+    Q_EMIT value_changed(element, _placeholders[to_std(element)], false);
 }
 
 QStringList ContentWidget::element_names() const {
@@ -178,6 +181,7 @@ void ContentWidget::clear_element(const QString& element) {
     set_element_text(element, QString());
     _placeholders[to_std(element)] = nullptr;
     _cleared.insert(element);
+    Q_EMIT value_changed(element, Json(), true);
 }
 
 void ContentWidget::add_select_values(const Json& document) {
@@ -190,4 +194,20 @@ void ContentWidget::add_select_values(const Json& document) {
         if (!value.isEmpty() && combo->findText(value) < 0)
             combo->addItem(value);
     }
+}
+
+void ContentWidget::show_document(const Json& document) {
+    add_select_values(document);
+    set_status_bar_updates(false);
+    hydrate_widget(document, this);
+    set_status_bar_updates(true);
+}
+
+void ContentWidget::show_images(const Json& images) {
+    auto* image = qobject_cast<ContentImage*>(editor(QStringLiteral("image")));
+    if (!image || !images.is_array() || images.empty())
+        return;
+    image->add_image_widget(images);
+    connect(&image->image_widget->signals, &ImageSignals::selected, this,
+            [this](const QVariant& path) { Q_EMIT image_chosen(path.toString()); });
 }

@@ -34,6 +34,10 @@ class ContentWidget : public ContentBlueprintWidget {
     // A drop-down element shows only texts it lists: add the document's values
     // of such elements to their lists before filling the editors.
     void add_select_values(const Json& document);
+    // Fills the editors from a stored document, without a status bar rebuild per element.
+    void show_document(const Json& document);
+    // Shows the content's picture entries under the image element, if it has one.
+    void show_images(const Json& images);
     // Off while the workspace fills the editors, so building a workspace does
     // not rebuild the window's status bar for every body it loads.
     void set_status_bar_updates(bool enabled) { _status_bar_updates = enabled; }
@@ -44,6 +48,12 @@ class ContentWidget : public ContentBlueprintWidget {
     // Element name to current text, or null while the element has had no text.
     Json _placeholders = Json::object();
     QString template_name;
+
+  Q_SIGNALS:
+    // An element's value changed in its editor; cleared: emptied by the user.
+    void value_changed(const QString& element, const Json& value, bool cleared);
+    // The user chose the picture stored at this path.
+    void image_chosen(const QString& path);
 
   private:
     void _add_tabs();

@@ -1,10 +1,8 @@
 #include "gui/workspace/PromptWidget.h"
 
 #include "core/Exceptions.h"
-#include "generation/Content.h"
 #include "generation/TextQuery.h"
 #include "gui/common/WholeLinesHeight.h"
-#include "gui/workspace/ContentGeneratorWidget.h"
 #include "storage/TemplateManager.h"
 
 #include <QErrorMessage>
@@ -29,8 +27,6 @@ QPlainTextEdit* new_prompt_field(QWidget* parent, const QString& caption) {
 }
 } // namespace
 
-// The warning dialog queues every message it is given while it is shown: a
-// warning repeated at each keystroke would have to be dismissed once per key.
 void PromptWidget::show_warning(QErrorMessage* dialog, const QString& warning) {
     const auto* shown = dialog->findChild<QTextEdit*>();
     if (dialog->isVisible() && shown && shown->toPlainText() == warning)
@@ -45,10 +41,6 @@ PromptWidget::PromptWidget(QWidget* parent, const std::shared_ptr<TemplateManage
         template_data = template_document->data;
     template_missing = !template_document;
     _compose();
-}
-
-ContentGeneratorWidget* PromptWidget::workspace() const {
-    return qobject_cast<ContentGeneratorWidget*>(_parent);
 }
 
 void PromptWidget::_compose() {
@@ -67,8 +59,10 @@ void PromptWidget::_add_topic() {
     main_layout->addWidget(label);
     main_layout->addWidget(topic);
     _placeholders["topic"] = nullptr;
-    connect(topic, &QPlainTextEdit::textChanged, this,
-            [this]() { _placeholders["topic"] = to_std(topic->toPlainText()); });
+    connect(topic, &QPlainTextEdit::textChanged, this, [this]() {
+        _placeholders["topic"] = to_std(topic->toPlainText());
+        Q_EMIT topic_edited(topic->toPlainText());
+    });
 }
 
 void PromptWidget::_add_tabs() {
@@ -113,13 +107,12 @@ QString PromptWidget::prompt_text(const QString& element) const {
 // prompt holds the "##" marker and nothing is wrong with it.
 void PromptWidget::_check_prompt(const QString& element) {
     QPlainTextEdit* field = prompt_field(element);
-    ContentGeneratorWidget* generator_widget = workspace();
-    if (!field || !generator_widget)
+    if (!field || !placeholder_source)
         return;
     const QString text = field->toPlainText();
     const bool balanced = text.count(QLatin1Char('{')) == text.count(QLatin1Char('}'));
     const bool has_marker = text.contains(GENERATE_MARKER);
-    const auto [placeholders, params] = generator_widget->_hydrate_placeholders();
+    const Json placeholders = placeholder_source().first;
 
     if (balanced) {
         QString warning;
@@ -130,7 +123,7 @@ void PromptWidget::_check_prompt(const QString& element) {
             warning = QStringLiteral("This prompt cannot be read: %1").arg(error.text());
         }
         if (!warning.isEmpty()) {
-            show_warning(generator_widget->error_message, warning);
+            Q_EMIT prompt_warning(warning);
             return;
         }
     }
@@ -139,8 +132,7 @@ void PromptWidget::_check_prompt(const QString& element) {
         cleaned.remove(GENERATE_MARKER);
         field->setPlainText(cleaned); // checked again, now without the marker
         field->moveCursor(QTextCursor::End);
-        auto element_generator = std::make_shared<Content>(placeholders, params);
-        generator_widget->_generate_by_prompt(element, element_generator);
+        Q_EMIT generate_requested(element);
     }
     field->setFocus();
 }

@@ -3,8 +3,9 @@
 #include "gui/common/ContentBlueprintWidget.h"
 
 #include <QHash>
+#include <functional>
+#include <utility>
 
-class ContentGeneratorWidget;
 class QErrorMessage;
 class QPlainTextEdit;
 class TemplateManager;
@@ -24,6 +25,13 @@ class PromptWidget : public ContentBlueprintWidget {
     QString prompt_text(const QString& element) const;
     QPlainTextEdit* prompt_field(const QString& element) const;
 
+    // The placeholder values and generation options a prompt is checked
+    // against; set by the workspace. Without it prompts are not checked.
+    std::function<std::pair<Json, Json>()> placeholder_source;
+    // Shows a warning once while the same one is still shown: a warning
+    // repeated at each keystroke would have to be dismissed once per key.
+    static void show_warning(QErrorMessage* dialog, const QString& warning);
+
     // The template document's map: element prompts, name, style, language, seo, html.
     Json template_data = Json::object();
     // One key, "topic": the topic text, null until the topic field first changes.
@@ -32,14 +40,19 @@ class PromptWidget : public ContentBlueprintWidget {
     // Whether this editor stands in for a template that did not exist when it was built.
     bool template_missing = false;
 
+  Q_SIGNALS:
+    // "##" was typed into the element's prompt, which has nothing wrong.
+    void generate_requested(const QString& element);
+    // The prompt names a placeholder that is unknown or has no value yet.
+    void prompt_warning(const QString& text);
+    void topic_edited(const QString& topic);
+
   private:
     void _compose();
     void _add_topic();
     void _add_tabs();
     QWidget* build_tab(const ContentTypeWidgetComponentConfig& component);
     void _check_prompt(const QString& element);
-    ContentGeneratorWidget* workspace() const;
-    static void show_warning(QErrorMessage* dialog, const QString& warning);
 
     // Element prompt fields by element name. Kept apart from the topic field
     // so that an element named "topic" never shadows it.

@@ -4,15 +4,18 @@
 #include "core/Logger.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/common/WindowServices.h"
-#include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "storage/TemplateManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QPlainTextEdit>
 
-PromptsStackedWidget::PromptsStackedWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig> type)
-    : QStackedWidget(parent), _parent(parent), content_type(std::move(type)) {
+PromptsStackedWidget::PromptsStackedWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig> type,
+                                           const ContentSession* session,
+                                           std::function<std::pair<Json, Json>()> placeholders)
+    : QStackedWidget(parent), _parent(parent), content_type(std::move(type)), _session(session),
+      _placeholders(std::move(placeholders)) {
     setObjectName(QStringLiteral("prompts_stacked"));
     _add_widgets();
     _set_current_widget();
@@ -25,6 +28,13 @@ QString PromptsStackedWidget::registered_name(const QString& template_name) cons
 
 void PromptsStackedWidget::register_editor(const QString& template_name, PromptWidget* editor) {
     editors.insert(registered_name(template_name), editor);
+    editor->placeholder_source = _placeholders;
+    connect(editor, &PromptWidget::generate_requested, this, &PromptsStackedWidget::generate_requested);
+    connect(editor, &PromptWidget::prompt_warning, this, &PromptsStackedWidget::prompt_warning);
+    connect(editor, &PromptWidget::topic_edited, this, [this, editor](const QString& topic) {
+        if (editor == currentWidget())
+            Q_EMIT topic_edited(topic);
+    });
     addWidget(editor);
 }
 
@@ -58,12 +68,7 @@ PromptWidget* PromptsStackedWidget::prompt_widget(const QString& template_name) 
 }
 
 QString PromptsStackedWidget::current_template() const {
-    if (const auto* workspace = qobject_cast<const ContentGeneratorWidget*>(_parent)) {
-        const Json& name =
-            workspace->data.contains("current_template") ? workspace->data["current_template"] : Json();
-        return json_qstring(name);
-    }
-    return QStringLiteral("default");
+    return _session ? _session->current_template() : QStringLiteral("default");
 }
 
 // A content may name a template that was deleted or renamed since: it opens

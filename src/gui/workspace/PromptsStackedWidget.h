@@ -1,8 +1,13 @@
 #pragma once
+#include "core/Json.h"
+
 #include <QHash>
 #include <QStackedWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 
+class ContentSession;
 class ContentTypeConfig;
 class PromptWidget;
 
@@ -12,8 +17,11 @@ class PromptWidget;
 class PromptsStackedWidget : public QStackedWidget {
     Q_OBJECT
   public:
-    // parent: the workspace, whose data names the current template.
-    PromptsStackedWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig> content_type);
+    // session: names the current template (none: "default"); placeholders: what
+    // the editors check prompts against.
+    PromptsStackedWidget(QWidget* parent, std::shared_ptr<ContentTypeConfig> content_type,
+                         const ContentSession* session = nullptr,
+                         std::function<std::pair<Json, Json>()> placeholders = nullptr);
 
     // Adds editors for the templates that have none yet.
     void _add_widgets();
@@ -31,10 +39,18 @@ class PromptsStackedWidget : public QStackedWidget {
     QWidget* _parent;
     std::shared_ptr<ContentTypeConfig> content_type;
 
+  Q_SIGNALS:
+    // Relayed from the editors; topic_edited only from the editor shown.
+    void generate_requested(const QString& element);
+    void prompt_warning(const QString& text);
+    void topic_edited(const QString& topic);
+
   private:
     QString current_template() const;
     PromptWidget* stand_in_for_missing(const QString& template_name);
     void register_editor(const QString& template_name, PromptWidget* editor);
 
     QHash<QString, PromptWidget*> editors;
+    const ContentSession* _session;
+    std::function<std::pair<Json, Json>()> _placeholders;
 };

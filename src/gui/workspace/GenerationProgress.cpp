@@ -1,0 +1,54 @@
+#include "gui/workspace/GenerationProgress.h"
+
+#include "gui/common/ContentMessageBox.h"
+#include "gui/common/ProgressDialog.h"
+#include "workspace/GenerationRun.h"
+
+#include <QPushButton>
+
+GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
+    : QObject(view), _view(view), _run(run) {
+    connect(run, &GenerationRun::step_started, this, [this](int step, int, const QString&) {
+        if (step == 0)
+            run_started();
+        if (_dialog)
+            _dialog->show();
+    });
+    connect(run, &GenerationRun::step_done, this, [this](int done, int) {
+        if (_dialog)
+            _dialog->update_progress(done, _run->elements());
+    });
+    connect(run, &GenerationRun::failed, this, &GenerationProgress::show_failure);
+    connect(run, &GenerationRun::warning, this, &GenerationProgress::show_warning);
+    connect(run, &GenerationRun::pictures_failed, this, &GenerationProgress::show_warning);
+    connect(run, &GenerationRun::finished, this, [this] {
+        if (_dialog)
+            _dialog->close();
+    });
+}
+
+void GenerationProgress::run_started() {
+    if (_dialog)
+        _dialog->deleteLater();
+    _dialog = new ProgressDialog(_view, QStringLiteral("completion..."), {0, _run->total_step()});
+    connect(_dialog, &ProgressDialog::cancel_asked, _run, &GenerationRun::hold);
+    connect(_dialog, &ProgressDialog::cancel_answered, _run, [run = _run](bool cancel) {
+        if (cancel)
+            run->cancel();
+        else
+            run->release();
+    });
+}
+
+void GenerationProgress::show_failure(const QString& text) {
+    QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
+    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+}
+
+// The step's text is kept; the user learns what else to know without a wait.
+void GenerationProgress::show_warning(const QString& text) {
+    auto* box = new ContentMessageBox(_view, QString(), text, QMessageBox::Warning);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+class GenerationRun;
+class ProgressDialog;
+class QWidget;
+
+// What the user sees of a generation run: a progress dialog, modal to the
+// window, with the element being generated and a Cancel that holds the run
+// while the user answers; failures and warnings in message boxes.
+class GenerationProgress : public QObject {
+    Q_OBJECT
+  public:
+    // view: the workspace the dialog and boxes belong to.
+    GenerationProgress(QWidget* view, GenerationRun* run);
+
+    // The dialog of the current or last run; null before the first.
+    ProgressDialog* dialog() const { return _dialog; }
+
+  private:
+    void run_started();
+    void show_failure(const QString& text);
+    void show_warning(const QString& text);
+
+    QWidget* _view;
+    GenerationRun* _run;
+    QPointer<ProgressDialog> _dialog;
+};

@@ -1,0 +1,144 @@
+#include "workspace/GenerationRun.h"
+
+#include "core/Settings.h"
+#include "generation/Content.h"
+#include "workers/ContentWorker.h"
+#include "workers/ImageWorker.h"
+#include "workspace/ContentSession.h"
+
+#include <QThreadPool>
+#include <algorithm>
+
+namespace {
+const QString IMAGE_ELEMENT = QStringLiteral("image");
+}
+
+GenerationRun::GenerationRun(ContentSession* session, StepSource source, QObject* parent)
+    : QObject(parent), _session(session), _source(std::move(source)), _pool(new QThreadPool(this)) {}
+
+GenerationRun::~GenerationRun() {
+    for (const auto& worker : _workers)
+        worker->abort();
+    for (const auto& worker : _picture_workers)
+        worker->abort();
+    _pool->waitForDone();
+}
+
+void GenerationRun::start(const QStringList& elements) {
+    if (_running || elements.isEmpty())
+        return;
+    _elements = elements;
+    _step = 0;
+    _total = static_cast<int>(elements.size());
+    ++_serial;
+    _running = true;
+    _held = false;
+    _next_waiting = false;
+    _workers.clear();
+    start_step();
+}
+
+void GenerationRun::start_step() {
+    const QString element = _elements.at(_step);
+    const StepInput input = _source(element);
+    // Fresh placeholders: the step sees every result written so far; the
+    // options stay those of the run.
+    // The key the keyring gave at start-up; never waited for on this thread.
+    const Content generator(input.placeholders, _session->run_options(),
+                            QString::fromStdString(Settings::known_openai_key().value));
+    auto worker =
+        std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);
+    const int serial = _serial;
+    connect(&worker->signals, &WorkerSignals::result, this, [this, serial, element](const QVariant& value) {
+        step_finished(serial, element, value.toString());
+    });
+    connect(&worker->signals, &WorkerSignals::error, this, [this, serial](const QString& text) {
+        if (serial != _serial || !_running)
+            return;
+        // Settled before the failure is shown, so that nothing of this run goes on meanwhile.
+        settle(Outcome::Failed);
+        Q_EMIT failed(text);
+        Q_EMIT finished(Outcome::Failed);
+    });
+    connect(&worker->signals, &WorkerSignals::warning, this, &GenerationRun::warning);
+    _workers.push_back(worker);
+    Q_EMIT step_started(_step, _total, element);
+    ContentWorker::start(*_pool, worker);
+}
+
+void GenerationRun::step_finished(int serial, const QString& element, const QString& text) {
+    if (serial != _serial || !_running)
+        return;
+    if (!text.isEmpty()) {
+        _session->write_element(element, text);
+        _session->save();
+        if (element == IMAGE_ELEMENT && _session->generate_image())
+            make_pictures(text);
+    }
+    ++_step;
+    Q_EMIT step_done(_step, _total);
+    if (_step >= _total) {
+        end(Outcome::Completed);
+        return;
+    }
+    if (_held)
+        _next_waiting = true;
+    else
+        start_step();
+}
+
+void GenerationRun::hold() {
+    _held = true;
+}
+
+void GenerationRun::release() {
+    _held = false;
+    if (_running && std::exchange(_next_waiting, false))
+        start_step();
+}
+
+void GenerationRun::cancel() {
+    if (!_running)
+        return;
+    for (const auto& worker : _workers)
+        worker->abort();
+    end(Outcome::Cancelled);
+}
+
+void GenerationRun::end(Outcome outcome) {
+    settle(outcome);
+    Q_EMIT finished(outcome);
+}
+
+void GenerationRun::settle(Outcome outcome) {
+    _running = false;
+    _held = false;
+    _next_waiting = false;
+    ++_serial; // late signals of this run's workers are ignored
+    if (outcome != Outcome::Failed) {
+        _step = 0;
+        _total = 0;
+    }
+}
+
+void GenerationRun::make_pictures(const QString& description) {
+    auto worker = std::make_shared<ImageWorker>(this, description);
+    ImageWorker* const held = worker.get();
+    const auto forget = [this, held] {
+        _picture_workers.erase(std::remove_if(_picture_workers.begin(), _picture_workers.end(),
+                                              [held](const auto& kept) { return kept.get() == held; }),
+                               _picture_workers.end());
+    };
+    connect(&worker->signals, &ImageSignals::result, this, [this, forget](const QVariant& images) {
+        forget();
+        if (_session->save_images(ImageWorker::images_of(images)))
+            Q_EMIT pictures_stored();
+    });
+    // The former pictures are kept; the worker has logged why.
+    connect(&worker->signals, &ImageSignals::error, this, [this, forget](const QString& text) {
+        forget();
+        Q_EMIT pictures_failed(text);
+    });
+    _picture_workers.push_back(worker);
+    ImageWorker::start(*_pool, worker);
+}

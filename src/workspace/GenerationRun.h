@@ -1,0 +1,90 @@
+#pragma once
+#include "core/Json.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ContentSession;
+class ContentWorker;
+class ImageWorker;
+class QThreadPool;
+
+// Generates the elements of a content one background step after the other,
+// each from the results before it, and writes every result into the session
+// and saves it. When the image element is generated and the content asks for
+// new pictures, its text is also the description the pictures are made from.
+//
+// Steps never overlap. While the user is being asked whether to cancel, the
+// run is held: a step that finishes meanwhile is kept and the next one waits
+// for the answer. Cancel abandons the request in flight within a second.
+class GenerationRun : public QObject {
+    Q_OBJECT
+  public:
+    // What one element is generated from, taken when its step starts: the
+    // placeholder values of the moment, the element's editor kind and its prompt.
+    struct StepInput {
+        Json placeholders = Json::object();
+        QString kind;
+        QString prompt;
+    };
+    using StepSource = std::function<StepInput(const QString& element)>;
+
+    enum class Outcome { Completed, Cancelled, Failed };
+    Q_ENUM(Outcome)
+
+    GenerationRun(ContentSession* session, StepSource source, QObject* parent = nullptr);
+    // Abandons the request in flight, within a second, and emits nothing more.
+    ~GenerationRun() override;
+
+    // Starts a run of these elements with the session's run options; nothing
+    // when a run is in progress or the list is empty.
+    void start(const QStringList& elements);
+    bool is_running() const { return _running; }
+    void hold();
+    void release();
+    // Ends the run now: the request in flight is abandoned and its element keeps
+    // its former value; the elements done so far stay saved.
+    void cancel();
+
+    QStringList elements() const { return _elements; }
+    // Steps done in the current run; kept after a failure, 0 after any other end.
+    int step() const { return _step; }
+    int total_step() const { return _total; }
+
+  Q_SIGNALS:
+    void step_started(int step, int total, const QString& element);
+    // A step ended (its text, possibly empty, is already in the session).
+    void step_done(int done, int total);
+    // The user's words for something to know that did not stop the step.
+    void warning(const QString& text);
+    // A step failed: the run ends; text says why, in the user's words.
+    void failed(const QString& text);
+    void finished(GenerationRun::Outcome outcome);
+    // The pictures made from the image element's text are stored, or not (why).
+    void pictures_stored();
+    void pictures_failed(const QString& text);
+
+  private:
+    void start_step();
+    void step_finished(int serial, const QString& element, const QString& text);
+    void end(Outcome outcome);
+    void settle(Outcome outcome);
+    void make_pictures(const QString& description);
+
+    ContentSession* _session;
+    StepSource _source;
+    QThreadPool* _pool;
+    QStringList _elements;
+    int _step = 0;
+    int _total = 0;
+    int _serial = 0;
+    bool _running = false;
+    bool _held = false;
+    // The next step waits for release().
+    bool _next_waiting = false;
+    std::vector<std::shared_ptr<ContentWorker>> _workers;
+    std::vector<std::shared_ptr<ImageWorker>> _picture_workers;
+};

@@ -1,0 +1,300 @@
+// A generation run on a content session, with no widget at all, against the
+// fake OpenAI service: element order and saving, hold and cancel, failures and
+// the pictures of the image element.
+#include "config/ContentConfig.h"
+#include "config/TestResourceRoot.h"
+#include "core/Json.h"
+#include "core/Utils.h"
+#include "fakes/FakeOpenAiServer.h"
+#include "images/FakeImageService.h"
+#include "storage/ContentManager.h"
+#include "support/TestEnvironment.h"
+#include "workspace/ContentSession.h"
+#include "workspace/GenerationRun.h"
+
+#include <QElapsedTimer>
+#include <QFloat16> // complete for QCOMPARE on Json values
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace QTest {
+template <> inline char* toString(const Json& value) {
+    return qstrdup(value.dump().c_str());
+}
+} // namespace QTest
+
+namespace {
+const QByteArray CONTENT_YAML = "types:\n"
+                                "  - article:\n"
+                                "      - widgets:\n"
+                                "          - Main:\n"
+                                "              - image: image\n"
+                                "              - body: textarea\n"
+                                "              - title: input\n";
+const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("image")};
+const int RUN_TIMEOUT_MS = 30000;
+
+// Each prompt names the element before it, so a request shows what the step saw.
+QString prompt_of(const QString& element) {
+    if (element == QLatin1String("title"))
+        return QStringLiteral("Title about {topic}");
+    if (element == QLatin1String("body"))
+        return QStringLiteral("Body for {title}");
+    return QStringLiteral("Picture for {body}");
+}
+} // namespace
+
+class TestGenerationRun : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void elements_are_generated_in_order_and_saved();
+    void hold_keeps_the_next_step_until_the_answer_data();
+    void hold_keeps_the_next_step_until_the_answer();
+    void cancel_abandons_the_request_in_flight();
+    void failure_keeps_the_elements_before_it();
+    void image_text_makes_the_pictures_when_asked();
+    void dropping_the_run_while_pictures_hang_is_quick();
+
+  private:
+    // A session on a new article whose run takes its inputs from the session alone.
+    void open();
+    void script(std::function<FakeOpenAiServer::Reply(int)> reply);
+    QStringList prompts() const;
+    bool wait_finished(QSignalSpy& finished) const {
+        return finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS);
+    }
+
+    std::unique_ptr<TestResourceRoot> _resources;
+    std::unique_ptr<FakeOpenAiServer> _server;
+    std::shared_ptr<ContentManager> _content;
+    std::unique_ptr<ContentSession> _session;
+    std::unique_ptr<GenerationRun> _run;
+    std::shared_ptr<std::atomic_int> _requests = std::make_shared<std::atomic_int>(0);
+};
+
+void TestGenerationRun::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    _resources = std::make_unique<TestResourceRoot>(CONTENT_YAML);
+    _server = std::make_unique<FakeOpenAiServer>();
+    QVERIFY2(_server->is_running(), _server->error().c_str());
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-run";
+    create_file(QStringLiteral("settings.json"), settings);
+}
+
+void TestGenerationRun::init() {
+    _server->reset();
+    *_requests = 0;
+    script([](int n) { return FakeOpenAiServer::completion_reply("result " + std::to_string(n)); });
+    open();
+}
+
+void TestGenerationRun::cleanup() {
+    _run.reset();
+    _session.reset();
+    if (_content)
+        _content->delete_();
+    _content.reset();
+}
+
+void TestGenerationRun::open() {
+    _content = std::make_shared<ContentManager>(QStringLiteral("article/contents/run"));
+    const auto type = ContentConfig()._get_type(QStringLiteral("article"));
+    QVERIFY(type);
+    QVERIFY(_content->_write(Json::object(), type->labels()));
+    _session = std::make_unique<ContentSession>(_content, type, ELEMENTS);
+    _session->set_topic(QStringLiteral("Lighthouses"));
+    ContentSession* session = _session.get();
+    _run = std::make_unique<GenerationRun>(session, [session](const QString& element) {
+        Json placeholders = session->values();
+        placeholders["topic"] = to_std(session->topic());
+        const QString kind =
+            element == QLatin1String("title") ? QStringLiteral("qlineedit") : QStringLiteral("qtextedit");
+        return GenerationRun::StepInput{placeholders, kind, prompt_of(element)};
+    });
+}
+
+void TestGenerationRun::script(std::function<FakeOpenAiServer::Reply(int)> reply) {
+    auto requests = _requests;
+    _server->on("POST", "/v1/completions",
+                [requests, reply](const FakeOpenAiServer::Request&) { return reply(++*requests); });
+}
+
+QStringList TestGenerationRun::prompts() const {
+    QStringList sent;
+    for (const auto& request : _server->requests()) {
+        if (request.path != "/v1/completions")
+            continue;
+        const Json prompt = request.json()["prompt"];
+        sent << json_qstring(prompt.is_array() && !prompt.empty() ? prompt[0] : prompt);
+    }
+    return sent;
+}
+
+void TestGenerationRun::elements_are_generated_in_order_and_saved() {
+    QSignalSpy written(_session.get(), &ContentSession::element_written);
+    QSignalSpy done(_run.get(), &GenerationRun::step_done);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS);
+    QVERIFY(_run->is_running());
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
+
+    const QStringList sent = prompts();
+    QCOMPARE(sent.size(), 3);
+    QVERIFY(sent[0].startsWith(QStringLiteral("title about Lighthouses")));
+    QVERIFY(sent[1].startsWith(QStringLiteral("body for result 1")));
+    QVERIFY(sent[2].startsWith(QStringLiteral("picture for result 2")));
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(done.size(), 3);
+    QCOMPARE(done.last().first().toInt(), 3);
+    Json stored = _content->_read();
+    QCOMPARE(stored["title"], Json("result 1"));
+    QCOMPARE(stored["body"], Json("result 2"));
+    QCOMPARE(stored["image"], Json("result 3"));
+    QCOMPARE(stored["topic"], Json("Lighthouses"));
+    QVERIFY(!_run->is_running());
+    QCOMPARE(_run->step(), 0);
+    QVERIFY(!_session->has_unsaved_changes());
+}
+
+void TestGenerationRun::hold_keeps_the_next_step_until_the_answer_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("release goes on") << false << 3 << int(GenerationRun::Outcome::Completed);
+    QTest::newRow("cancel ends after the finished step")
+        << true << 1 << int(GenerationRun::Outcome::Cancelled);
+}
+
+// A step that finishes while the user is asked whether to cancel is kept, and
+// the next step waits for the answer.
+void TestGenerationRun::hold_keeps_the_next_step_until_the_answer() {
+    QFETCH(bool, cancel);
+    QFETCH(int, requests);
+    QFETCH(int, outcome);
+    QSignalSpy written(_session.get(), &ContentSession::element_written);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS);
+    _run->hold();
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, RUN_TIMEOUT_MS);
+    QTest::qWait(300);
+    QCOMPARE(prompts().size(), 1);
+    QVERIFY(_run->is_running());
+    if (cancel)
+        _run->cancel();
+    else
+        _run->release();
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(int(finished.first().first().value<GenerationRun::Outcome>()), outcome);
+    QTest::qWait(200);
+    QCOMPARE(prompts().size(), requests);
+    QCOMPARE(_content->_read()["title"], Json("result 1"));
+}
+
+void TestGenerationRun::cancel_abandons_the_request_in_flight() {
+    script([](int n) {
+        auto reply = FakeOpenAiServer::completion_reply("result " + std::to_string(n));
+        if (n == 2)
+            reply.delay = std::chrono::milliseconds(20000);
+        return reply;
+    });
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts().size(), 2, RUN_TIMEOUT_MS);
+    QElapsedTimer clock;
+    clock.start();
+    _run->cancel();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Cancelled);
+    QVERIFY(!_run->is_running());
+    // The worker lets go of the hanging transfer: the run can be dropped at once.
+    _run.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    Json stored = _content->_read();
+    QCOMPARE(stored["title"], Json("result 1"));
+    QVERIFY(stored["body"].is_null());
+}
+
+void TestGenerationRun::failure_keeps_the_elements_before_it() {
+    script([](int n) {
+        if (n == 2)
+            return FakeOpenAiServer::error_reply(400, "the prompt is too long");
+        return FakeOpenAiServer::completion_reply("result " + std::to_string(n));
+    });
+    QSignalSpy failed(_run.get(), &GenerationRun::failed);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    connect(_run.get(), &GenerationRun::failed, this, [this] {
+        // The run is settled before the user is told: nothing of it goes on.
+        QVERIFY(!_run->is_running());
+    });
+    _run->start(ELEMENTS);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Your request is invalid, check your prompt"));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Failed);
+    QCOMPARE(_run->step(), 1);
+    QCOMPARE(_run->total_step(), 3);
+    QTest::qWait(200);
+    QCOMPARE(prompts().size(), 2);
+    QCOMPARE(_content->_read()["title"], Json("result 1"));
+    QVERIFY(_content->_read()["body"].is_null());
+
+    // The next run starts afresh.
+    *_requests = 0;
+    script([](int n) { return FakeOpenAiServer::completion_reply("again " + std::to_string(n)); });
+    finished.clear();
+    _run->start(ELEMENTS);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(_content->_read()["image"], Json("again 3"));
+}
+
+void TestGenerationRun::image_text_makes_the_pictures_when_asked() {
+    FakeImageService pictures(*_server);
+    pictures.install();
+    script([](int n) { return FakeOpenAiServer::completion_reply("result " + std::to_string(n)); });
+    _session->set_generate_image(true);
+    QSignalSpy stored(_run.get(), &GenerationRun::pictures_stored);
+    QSignalSpy images(_session.get(), &ContentSession::images_changed);
+    _run->start(ELEMENTS);
+    QVERIFY(stored.wait(RUN_TIMEOUT_MS));
+    QCOMPARE(images.size(), 1);
+    QVERIFY(_session->has_images());
+    QCOMPARE(_session->images()[0]["activate"], Json(true));
+}
+
+// Closing a content while its pictures are being made must not wait for the
+// picture service's time-out.
+void TestGenerationRun::dropping_the_run_while_pictures_hang_is_quick() {
+    FakeImageService pictures(*_server);
+    pictures.install();
+    FakeOpenAiServer::Reply hanging = FakeOpenAiServer::completion_reply("unused");
+    hanging.delay = std::chrono::milliseconds(20000);
+    pictures.set_reply(hanging);
+    _session->set_generate_image(true);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS);
+    QVERIFY(wait_finished(finished));
+    const auto asked_for_pictures = [this] {
+        const auto sent = _server->requests();
+        return std::any_of(sent.begin(), sent.end(),
+                           [](const auto& request) { return request.path == FakeImageService::GENERATIONS; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked_for_pictures(), RUN_TIMEOUT_MS);
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    _run.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
+    QVERIFY(!_session->has_images());
+}
+
+QTEST_GUILESS_MAIN(TestGenerationRun)
+#include "test_generation_run.moc"
