@@ -310,7 +310,16 @@ void SecretStore::keep(const QString& name, const std::optional<std::string>& va
     ++_writes[name];
 }
 
+bool SecretStore::write_pending(const QString& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _pending_writes.count(name) > 0;
+}
+
 void SecretStore::finish_late_write(const QString& name, const std::string& value, const Answer& answer) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending_writes.erase(name);
+    }
     if (answer.outcome == Outcome::Ok) {
         logger().info(QStringLiteral("the credential store took the secret %1 late").arg(name));
         if (fallback_read(name))
@@ -346,6 +355,8 @@ bool SecretStore::write(const QString& name, const std::string& value) {
                                "in memory until it does")
                     .arg(name));
             keep(name, value);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _pending_writes.insert(name);
             return true;
         }
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 class QThread;
@@ -56,6 +57,8 @@ class SecretStore {
     // only an error answer sends it to the private file.
     bool write(const QString& name, const std::string& value);
     bool remove(const QString& name);
+    // Whether a write of name still waits for the store's answer.
+    bool write_pending(const QString& name);
 
     // Forgets what was cached, so the next read asks the store again (tests).
     void clear_cache();
@@ -112,6 +115,7 @@ class SecretStore {
     // Per name, how many writes and removals were made: a read that began
     // before one of them must not put back the older value.
     std::map<QString, unsigned long> _writes;
+    std::set<QString> _pending_writes;
     mutable std::once_flag _service_once;
     mutable QString _service;
     QThread* _thread = nullptr;

@@ -16,7 +16,11 @@ bool non_empty_text(const Json& data, const char* key) {
 // store, and the file is rewritten without it once the store holds it.
 void move_key_to_store(const Json& settings) {
     const std::string key = json_text(settings.at(Settings::OPENAI_KEY));
-    if (key.empty() || !SecretStore::instance().write(QLatin1String(Settings::OPENAI_KEY), key))
+    SecretStore& secrets = SecretStore::instance();
+    if (key.empty() || !secrets.write(QLatin1String(Settings::OPENAI_KEY), key))
+        return;
+    // Not yet confirmed by a slow keyring: the file keeps it until a later read moves it.
+    if (secrets.write_pending(QLatin1String(Settings::OPENAI_KEY)))
         return;
     Json without = settings;
     without.erase(Settings::OPENAI_KEY);

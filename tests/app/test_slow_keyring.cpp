@@ -47,6 +47,7 @@ class TestSlowKeyring : public QObject {
     void slow_keyring_at_start_still_yields_the_stored_key();
     void late_no_entry_opens_the_wizard();
     void write_to_a_slow_keyring_never_goes_to_the_file();
+    void key_of_an_old_file_stays_there_until_the_keyring_has_it();
 
   private:
     // Writes (or removes) the key while the keyring answers, then forgets what was read.
@@ -202,6 +203,32 @@ void TestSlowKeyring::write_to_a_slow_keyring_never_goes_to_the_file() {
                        "sk-written-while-slow";
             }(),
         20000);
+    QVERIFY(!QFile::exists(fallback_file()));
+}
+
+void TestSlowKeyring::key_of_an_old_file_stays_there_until_the_keyring_has_it() {
+    prepare_key(QString());
+    QFile file(Settings::file_path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"openaikey\": \"sk-from-an-old-file\", \"text analyzer\": \"No\"}");
+    file.close();
+    const auto file_holds_key = [&file] {
+        file.open(QIODevice::ReadOnly);
+        const bool holds = file.readAll().contains("sk-from-an-old-file");
+        file.close();
+        return holds;
+    };
+    hold_for(HOLD_MS);
+    QCOMPARE(Settings::load().text(Settings::OPENAI_KEY), QStringLiteral("sk-from-an-old-file"));
+    // The keyring has not confirmed it: moving it out of the file now could lose it.
+    QVERIFY(file_holds_key());
+    QVERIFY(!QFile::exists(fallback_file()));
+    QTRY_VERIFY_WITH_TIMEOUT(!SecretStore::instance().write_pending(KEY_NAME), 20000);
+    Settings::load();
+    QVERIFY(!file_holds_key());
+    SecretStore::instance().clear_cache();
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-from-an-old-file"));
     QVERIFY(!QFile::exists(fallback_file()));
 }
 
