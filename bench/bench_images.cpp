@@ -60,7 +60,7 @@ static void BM_GenerateThreePictures(benchmark::State& state) {
     write_settings();
     for (auto _ : state) {
         // One generation is one ImageCompletion, with its own connection.
-        ImageCompletion completion(QStringLiteral("A lighthouse in a storm"));
+        ImageCompletion completion(QStringLiteral("A lighthouse in a storm"), QStringLiteral("sk-bench"));
         const std::vector<GeneratedImage> images = completion.generate();
         if (images.size() != std::size_t(PICTURES)) {
             state.SkipWithError("the pictures were not all delivered");

@@ -133,7 +133,7 @@ static void BM_ElementGenerationAlone(benchmark::State& state) {
     const std::pair<QString, QString> element{
         QStringLiteral("qtextedit"), QStringLiteral("Write a blog article titled {title} about {topic}.")};
     for (auto _ : state) {
-        Content generator(placeholders, params);
+        Content generator(placeholders, params, QStringLiteral("sk-bench"));
         benchmark::DoNotOptimize(generator.generate(element));
     }
     state.SetItemsProcessed(state.iterations());

@@ -5,6 +5,9 @@
 #include "config/RecordTables.h"
 #include "core/AppContext.h"
 #include "core/Logger.h"
+#include "core/SecretStore.h"
+#include "core/SecretStoreSignals.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/MaterialTheme.h"
@@ -18,9 +21,53 @@
 #include <QSqlError>
 #include <cstdio>
 
+SecretLookup Startup::stored_openai_key(std::chrono::milliseconds wait) {
+    const Settings settings = Settings::load();
+    if (settings.contains(Settings::OPENAI_KEY)) {
+        // Left in the file by an earlier version: read as it stands.
+        const QString key = settings.text(Settings::OPENAI_KEY);
+        return key.isEmpty() ? SecretLookup::missing() : SecretLookup::found(to_std(key));
+    }
+    const SecretLookup key = Settings::openai_key(wait);
+    if (key.is_found() && key.value.empty())
+        return SecretLookup::missing();
+    return key;
+}
+
 bool Startup::has_openai_key() {
-    const Json settings = read_json_file(QStringLiteral("settings"));
-    return settings.contains("openaikey") && !json_text(settings["openaikey"]).empty();
+    return stored_openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).is_found();
+}
+
+void Startup::open_first_window(std::unique_ptr<QWidget>& window, const SecretLookup& key) {
+    window = create_first_window(!key.is_missing());
+    auto* main_window = qobject_cast<MainWindow*>(window.get());
+    if (!key.is_unknown() || !main_window)
+        return;
+    main_window->show_keyring_wait();
+    auto* const keyring = SecretStore::instance().signals();
+    // Once: the connection goes with the first answer for the key.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        QObject::connect(keyring, &SecretStoreSignals::answered, main_window,
+                         [&window, main_window, connection](const QString& name, const SecretLookup& answer) {
+                             if (name != QLatin1String(Settings::OPENAI_KEY))
+                                 return;
+                             QObject::disconnect(*connection);
+                             const bool found = answer.is_found() && !answer.value.empty();
+                             logger().info(QStringLiteral("the keyring answered: %1")
+                                               .arg(found ? QStringLiteral("an OpenAI key is stored")
+                                                          : QStringLiteral("no OpenAI key is stored")));
+                             main_window->keyring_answered(found);
+                             if (found)
+                                 return;
+                             // Shown before the main window goes, so the application does not end in between.
+                             std::unique_ptr<QWidget> wizard = create_first_window(false);
+                             wizard->show();
+                             window.release()->deleteLater();
+                             main_window->close();
+                             window = std::move(wizard);
+                         });
+    Settings::request_openai_key();
 }
 
 std::unique_ptr<QWidget> Startup::create_first_window(bool has_key) {
@@ -154,7 +201,7 @@ int Startup::run(QApplication& app) {
                                      "writable, then start Quillory again.")
                           .arg(data_folder, instance.failure()));
     }
-    const bool has_key = has_openai_key();
+    const SecretLookup key = stored_openai_key();
     const QString images = APPCTX.get_resource(QStringLiteral("images"));
     app.setWindowIcon(QIcon(APPCTX.get_resource(QStringLiteral("icons/hicolor/256x256/apps/quillory.png"))));
 
@@ -169,7 +216,8 @@ int Startup::run(QApplication& app) {
     if (!environment_ready())
         return 1;
 
-    std::unique_ptr<QWidget> window = create_first_window(has_key);
+    std::unique_ptr<QWidget> window;
+    open_first_window(window, key);
     QObject::connect(&instance, &SingleInstance::activation_requested, &app, &Startup::bring_forward);
     window->show();
     const int code = app.exec();

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Logger.h"
+#include "core/SecretStoreSignals.h"
 #include "core/Utils.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QUuid>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -106,6 +109,7 @@ QString SecretStore::fallback_file() const {
 void SecretStore::clear_cache() {
     std::lock_guard<std::mutex> lock(_mutex);
     _cache.clear();
+    _reads.clear();
     _legacy_checked.clear();
 }
 
@@ -139,13 +143,11 @@ SecretStore::Answer SecretStore::run_job(Operation op, const QString& name, cons
     return run_job(op, service(), name, value);
 }
 
-SecretStore::Answer SecretStore::run_job(Operation op, const QString& service, const QString& name,
-                                         const std::string& value) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    std::future<Answer> future = promise->get_future();
+void SecretStore::start_job(Operation op, const QString& service, const QString& name,
+                            const std::string& value, Done done) {
     QMetaObject::invokeMethod(
         job_context(),
-        [promise, op, name, value, service]() {
+        [op, name, value, service, done = std::move(done)]() {
             QKeychain::Job* job = nullptr;
             if (op == Operation::Read) {
                 job = new QKeychain::ReadPasswordJob(service);
@@ -159,26 +161,34 @@ SecretStore::Answer SecretStore::run_job(Operation op, const QString& service, c
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
             job->setKey(name);
-            QObject::connect(job, &QKeychain::Job::finished, [promise, op](QKeychain::Job* done) {
+            QObject::connect(job, &QKeychain::Job::finished, [done, op](QKeychain::Job* finished) {
                 Answer answer;
-                if (done->error() == QKeychain::NoError) {
+                if (finished->error() == QKeychain::NoError) {
                     answer.outcome = Outcome::Ok;
                     if (op == Operation::Read)
                         answer.value =
-                            static_cast<QKeychain::ReadPasswordJob*>(done)->textData().toStdString();
-                } else if (done->error() == QKeychain::EntryNotFound) {
+                            static_cast<QKeychain::ReadPasswordJob*>(finished)->textData().toStdString();
+                } else if (finished->error() == QKeychain::EntryNotFound) {
                     answer.outcome = Outcome::NotFound;
                 } else {
                     answer.outcome = Outcome::Unavailable;
-                    answer.error = done->errorString();
+                    answer.error = finished->errorString();
                 }
-                promise->set_value(answer);
+                done(answer);
             });
             job->start();
         },
         Qt::QueuedConnection);
+}
+
+SecretStore::Answer SecretStore::run_job(Operation op, const QString& service, const QString& name,
+                                         const std::string& value) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = promise->get_future();
+    start_job(op, service, name, value, [promise](const Answer& answer) { promise->set_value(answer); });
     if (future.wait_for(std::chrono::milliseconds(WAIT_MS)) != std::future_status::ready) {
         Answer late;
+        late.outcome = Outcome::Late;
         late.error = QStringLiteral("the credential store did not answer within %1 ms").arg(WAIT_MS);
         return late;
     }
@@ -195,14 +205,51 @@ void SecretStore::note_unavailable(const QString& error) {
             .arg(error, fallback_file()));
 }
 
-std::optional<std::string> SecretStore::read(const QString& name) {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto it = _cache.find(name);
-        if (it != _cache.end())
-            return it->second;
-    }
-    const Answer answer = run_job(Operation::Read, name, {});
+SecretStoreSignals* SecretStore::signals() {
+    // Made on first use and never deleted: late answers may be sent to it at any time.
+    static SecretStoreSignals* const notifier = [] {
+        auto* made = new SecretStoreSignals();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return notifier;
+}
+
+SecretLookup SecretStore::known(const QString& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _cache.find(name);
+    if (it == _cache.end())
+        return SecretLookup::unknown();
+    return it->second ? SecretLookup::found(*it->second) : SecretLookup::missing();
+}
+
+std::shared_future<SecretLookup> SecretStore::reading(const QString& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _reads.find(name);
+    if (it != _reads.end())
+        return it->second;
+    auto promise = std::make_shared<std::promise<SecretLookup>>();
+    std::shared_future<SecretLookup> future = promise->get_future().share();
+    _reads[name] = future;
+    const unsigned long writes_before = _writes[name];
+    start_job(Operation::Read, service(), name, {},
+              [this, name, promise, writes_before](const Answer& answer) {
+                  // Settled off the store's thread: reading earlier scopes waits on jobs of that thread.
+                  QThreadPool::globalInstance()->start([this, name, promise, writes_before, answer] {
+                      const SecretLookup result = settle(name, answer, writes_before);
+                      {
+                          std::lock_guard<std::mutex> done_lock(_mutex);
+                          _reads.erase(name);
+                      }
+                      promise->set_value(result);
+                      Q_EMIT signals()->answered(name, result);
+                  });
+              });
+    return future;
+}
+
+SecretLookup SecretStore::settle(const QString& name, const Answer& answer, unsigned long writes_before) {
     std::optional<std::string> result;
     if (answer.outcome == Outcome::Ok)
         result = answer.value;
@@ -214,12 +261,106 @@ std::optional<std::string> SecretStore::read(const QString& name) {
         result = fallback_read(name);
     }
     std::lock_guard<std::mutex> lock(_mutex);
+    if (_writes[name] != writes_before) {
+        // Written or removed meanwhile: that newer value stands.
+        auto it = _cache.find(name);
+        if (it != _cache.end())
+            return it->second ? SecretLookup::found(*it->second) : SecretLookup::missing();
+    }
     _cache[name] = result;
-    return result;
+    return result ? SecretLookup::found(*result) : SecretLookup::missing();
+}
+
+SecretLookup SecretStore::lookup(const QString& name, std::chrono::milliseconds wait) {
+    const SecretLookup cached = known(name);
+    if (!cached.is_unknown())
+        return cached;
+    const std::shared_future<SecretLookup> answer = reading(name);
+    if (answer.wait_for(wait) != std::future_status::ready) {
+        logger().warning(QStringLiteral("the credential store has not answered for %1 within %2 ms; "
+                                        "its answer is taken when it comes")
+                             .arg(name)
+                             .arg(wait.count()));
+        return SecretLookup::unknown();
+    }
+    return answer.get();
+}
+
+void SecretStore::request(const QString& name) {
+    const SecretLookup cached = known(name);
+    if (cached.is_unknown()) {
+        reading(name);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        signals(), [name, cached] { Q_EMIT instance().signals()->answered(name, cached); },
+        Qt::QueuedConnection);
+}
+
+std::optional<std::string> SecretStore::read(const QString& name) {
+    const SecretLookup answer = lookup(name);
+    if (answer.is_found())
+        return answer.value;
+    return std::nullopt;
+}
+
+void SecretStore::keep(const QString& name, const std::optional<std::string>& value) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cache[name] = value;
+    ++_writes[name];
+}
+
+bool SecretStore::write_pending(const QString& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _pending_writes.count(name) > 0;
+}
+
+void SecretStore::finish_late_write(const QString& name, const std::string& value, const Answer& answer) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending_writes.erase(name);
+    }
+    if (answer.outcome == Outcome::Ok) {
+        logger().info(QStringLiteral("the credential store took the secret %1 late").arg(name));
+        if (fallback_read(name))
+            fallback_write(name, std::nullopt);
+        take_legacy(name, false);
+        return;
+    }
+    // The store answered, with an error: only now is the private file the place.
+    note_unavailable(answer.error);
+    if (!fallback_write(name, value))
+        logger().error(
+            QStringLiteral("the secret %1 could be kept nowhere; it is lost when Quillory ends").arg(name));
 }
 
 bool SecretStore::write(const QString& name, const std::string& value) {
-    const Answer answer = run_job(Operation::Write, name, value);
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = promise->get_future();
+    // Who handles the answer: the writer while it waits (1), the job itself once the writer gave up (2).
+    auto owner = std::make_shared<std::atomic_int>(0);
+    start_job(Operation::Write, service(), name, value,
+              [this, promise, owner, name, value](const Answer& answer) {
+                  int expected = 0;
+                  if (!owner->compare_exchange_strong(expected, 1))
+                      QThreadPool::globalInstance()->start(
+                          [this, name, value, answer] { finish_late_write(name, value, answer); });
+                  promise->set_value(answer);
+              });
+    if (future.wait_for(std::chrono::milliseconds(WAIT_MS)) != std::future_status::ready) {
+        int expected = 0;
+        if (owner->compare_exchange_strong(expected, 2)) {
+            logger().warning(
+                QStringLiteral("the credential store has not answered the write of %1 yet; it is kept "
+                               "in memory until it does")
+                    .arg(name));
+            keep(name, value);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _pending_writes.insert(name);
+            return true;
+        }
+    }
+    const Answer answer = future.get();
     bool stored = answer.outcome == Outcome::Ok;
     if (stored) {
         if (fallback_read(name))
@@ -229,10 +370,8 @@ bool SecretStore::write(const QString& name, const std::string& value) {
         note_unavailable(answer.error);
         stored = fallback_write(name, value);
     }
-    if (stored) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _cache[name] = value;
-    }
+    if (stored)
+        keep(name, value);
     return stored;
 }
 
@@ -240,13 +379,13 @@ bool SecretStore::remove(const QString& name) {
     const Answer answer = run_job(Operation::Delete, name, {});
     if (answer.outcome == Outcome::Unavailable)
         note_unavailable(answer.error);
+    // A store that is only slow still removes the entry when it comes to it.
     bool removed = answer.outcome != Outcome::Unavailable;
-    if (removed)
+    if (answer.outcome == Outcome::Ok || answer.outcome == Outcome::NotFound)
         take_legacy(name, false); // or a later read would move it back
     if (fallback_read(name))
         removed = fallback_write(name, std::nullopt) || removed;
-    std::lock_guard<std::mutex> lock(_mutex);
-    _cache[name] = std::nullopt;
+    keep(name, std::nullopt);
     return removed;
 }
 
@@ -274,7 +413,7 @@ std::optional<std::string> SecretStore::take_legacy(const QString& name, bool wa
             continue;
         const Answer answer = run_job(Operation::Read, legacy, name, {});
         if (answer.outcome != Outcome::Ok) {
-            if (answer.outcome == Outcome::Unavailable) {
+            if (answer.outcome == Outcome::Unavailable || answer.outcome == Outcome::Late) {
                 std::lock_guard<std::mutex> lock(_mutex);
                 _legacy_checked[name] = false; // asked again when the store answers
             }

@@ -4,7 +4,7 @@
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/RecoveryNotices.h"
-#include "core/SecretStore.h"
+#include "core/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,9 +18,6 @@
 #include <unistd.h>
 
 namespace {
-const char* const OPENAI_KEY = "openaikey";
-const char* const TEXT_ANALYZER = "text analyzer";
-
 // Far deeper than any document of ours. A deeper one is refused as unreadable:
 // writing it back (JsonWriter recurses per level) would exhaust the stack.
 constexpr int MAX_JSON_DEPTH = 512;
@@ -79,59 +76,6 @@ QString failure_reason(const QFileDevice& file, int system_error) {
     return system_error != 0 ? QString::fromLocal8Bit(std::strerror(system_error)) : file.errorString();
 }
 
-bool non_empty_text(const Json& data, const char* key) {
-    if (!data.contains(key))
-        return false;
-    const Json& value = data.at(key);
-    return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-}
-
-// An earlier version kept the key in the file: it moves to the credential
-// store, and the file is rewritten without it once the store holds it.
-void move_key_to_store(const Json& settings) {
-    const std::string key = json_text(settings.at(OPENAI_KEY));
-    if (key.empty() || !SecretStore::instance().write(QLatin1String(OPENAI_KEY), key))
-        return;
-    Json without = settings;
-    without.erase(OPENAI_KEY);
-    if (write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), without))
-        logger().info(QStringLiteral("moved the OpenAI key from settings.json to the credential store"));
-}
-
-Json settings_with_key(Json settings) {
-    if (settings.contains(OPENAI_KEY)) {
-        move_key_to_store(settings);
-        return settings; // read as it stands, the key first where the file had it
-    }
-    if (auto key = SecretStore::instance().read(QLatin1String(OPENAI_KEY))) {
-        // The key always comes first, where the wizard and the settings dialog put it.
-        Json merged = Json::object();
-        merged[OPENAI_KEY] = *key;
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            merged[it.key()] = it.value();
-        return merged;
-    }
-    return settings;
-}
-
-Json settings_to_store(const Json& data, QString* error) {
-    Json out = data.is_object() ? data : Json::object();
-    const Json current = read_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
-    if (!non_empty_text(current, TEXT_ANALYZER))
-        out[TEXT_ANALYZER] = "Yes";
-    SecretStore& secrets = SecretStore::instance();
-    if (out.contains(OPENAI_KEY)) {
-        const Json key = out[OPENAI_KEY];
-        out.erase(OPENAI_KEY);
-        if (!secrets.write(QLatin1String(OPENAI_KEY), json_text(key))) {
-            *error = QStringLiteral("the OpenAI key could not be stored in the credential store");
-            logger().error(*error);
-        }
-    } else {
-        secrets.remove(QLatin1String(OPENAI_KEY));
-    }
-    return out;
-}
 } // namespace
 
 std::string json_text(const Json& value) {
@@ -241,21 +185,19 @@ bool write_json_path(const QString& path, const Json& data, QString* error) {
 }
 
 Json read_json_file(const QString& filename) {
-    const Json data =
-        read_json_path(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename + QStringLiteral(".json"));
     if (filename == QLatin1String("settings"))
-        return settings_with_key(data);
-    return data;
+        return Settings::load_with_key().data();
+    return read_json_path(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename + QStringLiteral(".json"));
 }
 
 QString create_file(const QString& filename, const Json& data, QString* error) {
-    const QString path = USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename;
-    QString key_error;
-    const Json to_write =
-        filename == QLatin1String("settings.json") ? settings_to_store(data, &key_error) : data;
-    const bool written = write_json_path(path, to_write, error);
-    if (error && written)
-        *error = key_error;
+    if (filename == QLatin1String("settings.json")) {
+        const WriteResult result = Settings::save(data);
+        if (error)
+            *error = result.error;
+        return filename;
+    }
+    write_json_path(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + filename, data, error);
     return filename;
 }
 

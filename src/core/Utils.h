@@ -16,12 +16,13 @@ const QString& USER_HOME_APP_DIRECTORY();
 QString data_path_problem(const QString& path);
 
 // Reads {filename}.json of the user data directory; a missing, empty or
-// unreadable file gives an empty map. "settings" gets the stored OpenAI key back.
+// unreadable file gives an empty map. "settings" gets the stored OpenAI key back
+// (Settings::load_with_key; new code reads the settings through Settings).
 Json read_json_file(const QString& filename);
 
 // Writes data as JSON to the file of that name in the user data directory and
-// returns filename. "settings.json" keeps the OpenAI key in the credential
-// store and gets the "text analyzer" default. When error is given it receives
+// returns filename. "settings.json" is written by Settings::save: the OpenAI key
+// goes to the credential store and "text analyzer" gets its default. When error is given it receives
 // what failed and why, or an empty text when everything was stored.
 QString create_file(const QString& filename, const Json& data, QString* error = nullptr);
 

@@ -2,7 +2,6 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
-#include "core/Utils.h"
 #include "generation/CompletionValueError.h"
 
 #include <climits>
@@ -78,18 +77,15 @@ QString Completion::model_id(const QString& short_name) {
     return {};
 }
 
-Completion::Completion(TextQuery prompt) : _prompt(std::move(prompt)), _model(model_id(_default_model)) {
-    const Json settings = read_json_file(QStringLiteral("settings"));
-    if (settings.contains("openaikey")) {
-        const QString key = json_qstring(settings["openaikey"]);
-        if (!key.isEmpty())
-            set_api_key(key);
-    }
+Completion::Completion(TextQuery prompt, const QString& api_key) : _prompt(std::move(prompt)) {
+    _params.model = model_id(_default_model);
+    if (!api_key.isEmpty())
+        set_api_key(api_key);
 }
 
 void Completion::set_model(const QString& short_name) {
     if (!short_name.isEmpty())
-        _model = model_id(short_name);
+        _params.model = model_id(short_name);
 }
 
 void Completion::set_max_tokens(const Json& value) {
@@ -99,48 +95,42 @@ void Completion::set_max_tokens(const Json& value) {
     if (number < INT_MIN || number > INT_MAX)
         throw CompletionValueError("max_tokens is out of range: " + value.dump());
     if (number != 0)
-        _max_tokens = static_cast<int>(number);
+        _params.max_tokens = static_cast<int>(number);
 }
 
 void Completion::set_temperature(const Json& value) {
     const double number = real_of("temperature", value);
-    _temperature = number > 1.0 ? 1.0 : (number < 0.0 ? 0.0 : number);
+    _params.temperature = number > 1.0 ? 1.0 : (number < 0.0 ? 0.0 : number);
 }
 
 void Completion::set_top_p(const Json& value) {
-    set_if_given(_top_p, "top_p", value);
+    set_if_given(_params.top_p, "top_p", value);
 }
 
 void Completion::set_frequency_penalty(const Json& value) {
-    set_if_given(_frequency_penalty, "frequency_penalty", value);
+    set_if_given(_params.frequency_penalty, "frequency_penalty", value);
 }
 
 void Completion::set_presence_penalty(const Json& value) {
-    set_if_given(_presence_penalty, "presence_penalty", value);
+    set_if_given(_params.presence_penalty, "presence_penalty", value);
 }
 
 void Completion::set_api_key(const QString& key) {
-    _llm = std::make_unique<CompletionClient>(_model, _temperature, key);
-    _api_key = key;
+    _params.api_key = key;
+    _llm = std::make_unique<CompletionClient>(_params);
 }
 
 std::optional<CompletionResult> Completion::complete() {
     if (!_llm)
         throw TextCompletionApiError("no OpenAI key is set");
-    _llm->model_name = _model;
-    _llm->temperature = _temperature;
-    _llm->max_tokens = _max_tokens;
-    _llm->top_p = _top_p;
-    _llm->frequency_penalty = _frequency_penalty;
-    _llm->presence_penalty = _presence_penalty;
-    _llm->request_timeout = _request_timeout;
+    _llm->set_params(_params);
     try {
         return _llm->complete(_prompt.prompt());
     } catch (const CompletionValueError& error) {
         logger().error(QStringLiteral("the completion request was not sent: %1 (model: %2, max_tokens: %3, "
                                       "prompt: %4 characters)")
-                           .arg(error.text(), _model.isNull() ? QStringLiteral("null") : _model)
-                           .arg(_max_tokens)
+                           .arg(error.text(), _params.model.isNull() ? QStringLiteral("null") : _params.model)
+                           .arg(_params.max_tokens)
                            .arg(_prompt.prompt().size()));
         return std::nullopt;
     }

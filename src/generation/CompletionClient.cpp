@@ -24,8 +24,22 @@ long long tokens_of(const Json& usage, const char* name) {
 }
 } // namespace
 
+CompletionClient::CompletionClient(const CompletionParams& params) : _api_key(params.api_key) {
+    set_params(params);
+}
+
 CompletionClient::CompletionClient(QString model_name_, double temperature_, QString api_key)
     : model_name(std::move(model_name_)), temperature(temperature_), _api_key(std::move(api_key)) {}
+
+void CompletionClient::set_params(const CompletionParams& params) {
+    model_name = params.model;
+    temperature = params.temperature;
+    max_tokens = params.max_tokens;
+    top_p = params.top_p;
+    frequency_penalty = params.frequency_penalty;
+    presence_penalty = params.presence_penalty;
+    request_timeout = params.request_timeout;
+}
 
 double CompletionClient::price_per_1k_tokens(const QString& model) {
     if (model == QLatin1String("text-davinci-003"))

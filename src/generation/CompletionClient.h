@@ -1,4 +1,5 @@
 #pragma once
+#include "generation/CompletionParams.h"
 #include "generation/Generation.h"
 #include "generation/TokenUsage.h"
 #include "net/HttpClient.h"
@@ -20,16 +21,21 @@
 // that cannot be built raises CompletionValueError.
 class CompletionClient {
   public:
+    // The parameters and key of every request; unset ones are CompletionParams' defaults.
+    explicit CompletionClient(const CompletionParams& params);
     CompletionClient(QString model_name_, double temperature_, QString api_key);
+
+    // Takes every parameter but the key, which stays the one the client was made with.
+    void set_params(const CompletionParams& params);
 
     // Sent with every request. A null model name cannot be sent.
     QString model_name;
-    double temperature = 0.7;
-    int max_tokens = 256;
-    double top_p = 1.0;
-    double frequency_penalty = 0.0;
-    double presence_penalty = 0.0;
-    std::chrono::milliseconds request_timeout{0};
+    double temperature = CompletionParams::DEFAULT_TEMPERATURE;
+    int max_tokens = CompletionParams::DEFAULT_MAX_TOKENS;
+    double top_p = CompletionParams::DEFAULT_TOP_P;
+    double frequency_penalty = CompletionParams::DEFAULT_FREQUENCY_PENALTY;
+    double presence_penalty = CompletionParams::DEFAULT_PRESENCE_PENALTY;
+    std::chrono::milliseconds request_timeout = CompletionParams::DEFAULT_REQUEST_TIMEOUT;
 
     std::pair<Generation, TokenUsage> complete(const QString& prompt);
 

@@ -60,8 +60,8 @@ void log_unrecorded(const TokenUsage& token_usage, const QString& reason) {
 }
 } // namespace
 
-Content::Content(Json placeholders, Json params)
-    : _placeholders(std::move(placeholders)), _params(std::move(params)) {}
+Content::Content(Json placeholders, Json params, QString api_key)
+    : _placeholders(std::move(placeholders)), _params(std::move(params)), _api_key(std::move(api_key)) {}
 
 QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning) const {
     TextQuery query(element_prompt, _placeholders);
@@ -74,7 +74,7 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt, QSt
         query.set_html_tags(truth_of(_params, "html"));
     }
 
-    Completion completion(query);
+    Completion completion(query, _api_key);
     if (with_params)
         apply_completion_settings(completion, _params);
 

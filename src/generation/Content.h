@@ -19,7 +19,9 @@ class Content {
     // placeholders: element values, "topic", "style", "language".
     // params: "seo" and "html" flags, optionally "model", "max_tokens",
     // "temperature", "frequency_penalty", "presence_penalty".
-    Content(Json placeholders, Json params);
+    // api_key: the OpenAI key, handed in by the caller; without one the
+    // completion fails with TextCompletionApiError.
+    Content(Json placeholders, Json params, QString api_key = {});
 
     const Json& placeholders() const { return _placeholders; }
     const Json& params() const { return _params; }
@@ -54,4 +56,5 @@ class Content {
   private:
     Json _placeholders;
     Json _params;
+    QString _api_key;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ImageDownloadError.h"
@@ -26,7 +27,8 @@ QString host_of(const std::string& url) {
 }
 } // namespace
 
-ImageCompletion::ImageCompletion(const QString& image_prompt) {
+ImageCompletion::ImageCompletion(const QString& image_prompt, QString api_key)
+    : _api_key(std::move(api_key)) {
     Json options = Json::object();
     options["emotion"] = "positives";
     _image_prompt = ImageQuery(image_prompt, QString(), options).prompt();
@@ -128,11 +130,10 @@ GeneratedImage ImageCompletion::download(const std::string& url, std::size_t ind
 }
 
 std::vector<GeneratedImage> ImageCompletion::generate() {
-    const Json settings = read_json_file(QStringLiteral("settings"));
-    const std::string key = settings.contains("openaikey") ? json_text(settings["openaikey"]) : std::string();
+    const std::string key = _api_key.toStdString();
     if (key.empty())
         throw TextCompletionApiError("no OpenAI key is set");
-    const int number = number_of_images(settings);
+    const int number = number_of_images(Settings::load().data());
 
     logger().info(QStringLiteral("generating %1 picture(s) for a prompt of %2 characters")
                       .arg(number)

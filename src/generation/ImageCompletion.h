@@ -13,8 +13,8 @@
 // service is asked for the `number` of pictures the settings name (1 when
 // none), and each picture's address is fetched with a plain GET.
 //
-// The key and the number are read from the settings at each generate(), so a
-// key stored meanwhile applies to the next generation.
+// The key is handed in by the caller; the number is read from the settings at
+// each generate().
 //
 // Failures are raised, and no partial list is ever returned:
 // no key, or 401/403: TextCompletionApiError; 400/404/422:
@@ -31,7 +31,9 @@ class ImageCompletion {
     static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{300000};
 
     // Composes the prompt from the description with the positive emotion option.
-    explicit ImageCompletion(const QString& image_prompt);
+    // api_key: the OpenAI key; without one generate() raises TextCompletionApiError.
+    explicit ImageCompletion(const QString& image_prompt, QString api_key = {});
+    void set_api_key(const QString& key) { _api_key = key; }
 
     // The composed prompt sent to the service.
     const QString& image_prompt() const { return _image_prompt; }
@@ -57,6 +59,7 @@ class ImageCompletion {
     GeneratedImage download(const std::string& url, std::size_t index, std::size_t count);
 
     QString _image_prompt;
+    QString _api_key;
     std::chrono::milliseconds _request_timeout = DEFAULT_REQUEST_TIMEOUT;
     HttpClient _http;
 };

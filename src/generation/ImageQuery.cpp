@@ -1,5 +1,7 @@
 #include "generation/ImageQuery.h"
 
+#include "core/Settings.h"
+
 #include "core/Utils.h"
 
 #include <QRandomGenerator>
@@ -124,7 +126,7 @@ QString ImageQuery::emotion_sentence(const QString& emotion) {
 
 ImageQuery::ImageQuery(const QString& prompt, const QString& mode, const Json& options)
     : Query(prompt, mode) {
-    const Json settings = read_json_file(QStringLiteral("settings"));
+    const Json settings = Settings::load().data();
     QString painter = _PAINTERS.front();
     QString lighting = _LIGHTING.front();
     QString medium = _MEDIUM.front();

@@ -10,6 +10,7 @@ QString TermDescription::prompt_for(const QString& name) {
     return PROMPT + literal;
 }
 
-QString TermDescription::write(const QString& name, const Json& params) {
-    return Content(Json::object(), params).generate({QStringLiteral("description"), prompt_for(name)});
+QString TermDescription::write(const QString& name, const Json& params, const QString& api_key) {
+    return Content(Json::object(), params, api_key)
+        .generate({QStringLiteral("description"), prompt_for(name)});
 }

@@ -14,7 +14,7 @@ class TermDescription {
     static const QString PROMPT;
 
     // The cleaned completion text. Raises what Content::generate raises.
-    static QString write(const QString& name, const Json& params);
+    static QString write(const QString& name, const Json& params, const QString& api_key = {});
 
     // The prompt for a name; braces in the name stay literal text instead of
     // being read as placeholders.

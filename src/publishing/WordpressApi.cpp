@@ -48,7 +48,9 @@ QString what_of(const std::exception& error) {
 } // namespace
 
 WordpressApi::WordpressApi(const Json& target_, QObject* parent)
-    : QObject(parent), target(target_), describe_term(&TermDescription::write),
+    : QObject(parent), target(target_), describe_term([this](const QString& name, const Json& params) {
+          return TermDescription::write(name, params, api_key);
+      }),
       _http(std::make_unique<HttpClient>()) {
     api_url = QStringLiteral("https://%1/wp-json/wp/v2").arg(host());
     post_type = text_of(target, "post_type");

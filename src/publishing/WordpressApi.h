@@ -114,6 +114,8 @@ class WordpressApi : public QObject {
     HttpHeaders header;
     // By default TermDescription::write.
     DescriptionWriter describe_term;
+    // The OpenAI key the default describe_term writes with.
+    QString api_key;
 
   private:
     enum class Method { Get, Post, Delete };

@@ -8,6 +8,7 @@
 #include "net/HttpError.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
+#include "workers/WorkerCredentials.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
@@ -30,7 +31,9 @@ void ImageWorker::generate_image() {
     std::vector<GeneratedImage> images;
     QString failure;
     try {
-        ImageCompletion completion(image_prompt);
+        // Handed in by the caller, else read here, off the interface thread.
+        ImageCompletion completion(image_prompt,
+                                   api_key.isEmpty() ? WorkerCredentials::openai_key() : api_key);
         completion.set_request_timeout(request_timeout);
         images = completion.generate();
     } catch (...) {

@@ -46,6 +46,8 @@ class ImageWorker : public QRunnable {
     static QString failure_text(const std::exception_ptr& failure);
 
     ImageSignals signals;
+    // The OpenAI key; when empty, the worker reads the stored one on its thread.
+    QString api_key;
     // The workspace that started it; only kept, never touched from the pool thread.
     QPointer<QObject> parent;
     // The description the pictures are generated from.

@@ -1,5 +1,7 @@
 #include "workers/TermsWorker.h"
 
+#include "workers/WorkerCredentials.h"
+
 #include "core/Logger.h"
 #include "publishing/WordpressApi.h"
 #include "storage/TargetManager.h"
@@ -68,6 +70,7 @@ PostResult TermsWorker::publish_terms() {
     if (!api)
         throw std::invalid_argument("the target " + to_std(publication.target_name) +
                                     " cannot publish terms");
+    api->api_key = api_key.isEmpty() ? WorkerCredentials::openai_key() : api_key;
     return api->create_terms(post_id, terms, publication.params);
 }
 

@@ -33,6 +33,8 @@ class TermsWorker : public PublishingWorker {
     long long post_id;
     Publication publication;
     PublishingRegistry::ClientFactory content_class;
+    // The OpenAI key for the tags' descriptions; when empty, read on the worker's thread.
+    QString api_key;
 
   private:
     PostResult publish_terms();

@@ -24,9 +24,8 @@ void WizardCompletionWorker::run() {
     QString failure_text;
     bool succeeded = false;
     try {
-        Completion completion(TextQuery({QStringLiteral("test"), prompt_text}));
         // The key under test, not whatever the settings hold.
-        completion.set_api_key(api_key);
+        Completion completion(TextQuery({QStringLiteral("test"), prompt_text}), api_key);
         Q_EMIT signals.progress(1);
         const std::optional<CompletionResult> answer = completion.complete();
         if (!answer)

@@ -1,6 +1,7 @@
 #include "workspace/GenerationRun.h"
 
 #include "core/Logger.h"
+#include "core/Settings.h"
 #include "generation/Content.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
@@ -56,7 +57,9 @@ void GenerationRun::start_step() {
     const StepInput input = _source(element);
     // Fresh placeholders: the step sees every result written so far; the
     // options stay those of the run.
-    const Content generator(input.placeholders, _session->run_options());
+    // The key the keyring gave at start-up; never waited for on this thread.
+    const Content generator(input.placeholders, _session->run_options(),
+                            QString::fromStdString(Settings::known_openai_key().value));
     auto worker =
         std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);
     const int serial = _serial;

@@ -9,6 +9,7 @@
 #include "workers/Jobs.h"
 #include "workers/TermsWorker.h"
 #include "workers/WordpressWorker.h"
+#include "workers/WorkerCredentials.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
@@ -128,6 +129,9 @@ void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
 void PublishingRun::publish_tags(WordpressApi& api, long long post_id) {
     Q_EMIT step(TAGS);
     try {
+        // The tags' descriptions are written by text completions, with the user's key.
+        if (api.api_key.isEmpty())
+            api.api_key = WorkerCredentials::openai_key();
         // A refused link is logged by the client and leaves the post without its tags.
         api.attach_terms(post_id, TermsWorker::terms_of(_publication.content), _publication.params);
     } catch (...) {

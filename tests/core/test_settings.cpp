@@ -1,4 +1,5 @@
 #include "core/SecretStore.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "support/TestEnvironment.h"
 
@@ -72,6 +73,12 @@ class TestSettings : public QObject {
     void secrets_follow_a_moved_or_linked_folder_data();
     void secrets_follow_a_moved_or_linked_folder();
     void broken_secrets_file_is_kept();
+    void keys_of_other_versions_are_kept_data();
+    void keys_of_other_versions_are_kept();
+    void typed_values_data();
+    void typed_values();
+    void failed_write_is_returned();
+    void key_never_read_is_not_removed();
 };
 
 void TestSettings::initTestCase() {
@@ -258,6 +265,92 @@ void TestSettings::broken_secrets_file_is_kept() {
     QCOMPARE(copy.permissions() &
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+}
+
+void TestSettings::keys_of_other_versions_are_kept_data() {
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("unknown keys stay after the written ones")
+        << QByteArray("{\"model\": \"davinci\", \"number\": \"2\", \"provider\": \"local\"}")
+        << QByteArray("{\"text analyzer\": \"Yes\", \"model\": \"davinci\", \"provider\": \"local\"}");
+    QTest::newRow("a known key the data lacks goes")
+        << QByteArray("{\"text analyzer\": \"Yes\", \"painter\": \"Monet\", \"max tokens\": \"30\"}")
+        << QByteArray("{\"text analyzer\": \"No\"}");
+    QTest::newRow("the written value wins over the stored one")
+        << QByteArray("{\"text analyzer\": \"Yes\", \"custom\": \"old\"}")
+        << QByteArray("{\"text analyzer\": \"No\", \"custom\": \"new\"}");
+}
+
+void TestSettings::keys_of_other_versions_are_kept() {
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, expected);
+    QFile file(Settings::file_path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(existing);
+    file.close();
+    Json data = object({{"text analyzer", "No"}});
+    if (existing.contains("custom"))
+        data["custom"] = "new";
+    QVERIFY(Settings::save(data).ok());
+    QCOMPARE(settings_text(), expected);
+}
+
+void TestSettings::typed_values_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("analyzer");
+    QTest::addColumn<int>("number");         // -1: not a whole number
+    QTest::addColumn<double>("temperature"); // -1: not a number
+    QTest::newRow("empty file: defaults") << QByteArray() << true << 1 << -1.0;
+    QTest::newRow("as the editors write them")
+        << QByteArray("{\"text analyzer\": \"No\", \"number\": \"3\", \"temperature\": \"0.8\"}") << false
+        << 3 << 0.8;
+    QTest::newRow("analyzer in small letters")
+        << QByteArray("{\"text analyzer\": \"yes\"}") << true << 1 << -1.0;
+    QTest::newRow("analyzer neither yes nor no")
+        << QByteArray("{\"text analyzer\": \"maybe\"}") << false << 1 << -1.0;
+    QTest::newRow("numbers edited by hand")
+        << QByteArray("{\"number\": 2, \"temperature\": 0.5}") << true << 2 << 0.5;
+    QTest::newRow("texts that are no numbers")
+        << QByteArray("{\"number\": \"two\", \"temperature\": \"warm\"}") << true << -1 << -1.0;
+    QTest::newRow("not a JSON object") << QByteArray("[1, 2]") << true << 1 << -1.0;
+}
+
+void TestSettings::typed_values() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, analyzer);
+    QFETCH(int, number);
+    QFETCH(double, temperature);
+    if (!file.isEmpty()) {
+        QFile stored(Settings::file_path());
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(file);
+    }
+    const Settings settings = Settings::load();
+    QCOMPARE(settings.text_analyzer(), analyzer);
+    QCOMPARE(settings.image_number().value_or(-1), number);
+    QCOMPARE(settings.number(Settings::TEMPERATURE).value_or(-1.0), temperature);
+}
+
+void TestSettings::failed_write_is_returned() {
+    QVERIFY(QDir().mkpath(Settings::file_path())); // a folder where the file should be
+    const WriteResult result = Settings::save(object({{"text analyzer", "No"}}));
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(Settings::file_path()), qPrintable(result.error));
+    QVERIFY(QDir().rmdir(Settings::file_path()));
+}
+
+// A key this process never read (its keyring may simply be slow) cannot have
+// been taken away by the user: writing settings without it keeps it stored.
+void TestSettings::key_never_read_is_not_removed() {
+    run_probe({QStringLiteral("write"), QStringLiteral("sk-from-the-keyring")});
+    SecretStore::instance().clear_cache();
+    QVERIFY(Settings::save(object({{"text analyzer", "No"}})).ok());
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-from-the-keyring"));
+    // Once read, writing without it removes it, as the settings dialog means.
+    QVERIFY(Settings::save(object({{"text analyzer", "No"}})).ok());
+    SecretStore::instance().clear_cache();
+    QVERIFY(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).is_missing());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -102,6 +102,7 @@ class TestSettingsEditors : public QObject {
     void settings_widget_tabs_and_members();
     void saving_writes_exactly_the_stored_members_data();
     void saving_writes_exactly_the_stored_members();
+    void failed_save_is_shown();
     void cancel_writes_nothing();
 
   private:
@@ -386,6 +387,35 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
              (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
                           "max tokens", "temperature", "frequencypenalty", "presencepenalty"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
+}
+
+// settings.json is a link: reading follows it, writing through it is refused,
+// and the user is told why instead of the save failing silently.
+void TestSettingsEditors::failed_save_is_shown() {
+    const QString elsewhere = QDir::homePath() + QStringLiteral("/settings-elsewhere.json");
+    store_settings(wizard_settings("No"));
+    Json in_file = wizard_settings("No");
+    in_file.erase("openaikey");
+    QVERIFY(write_json_path(elsewhere, in_file));
+    QFile::remove(settings_path());
+    QVERIFY(QFile::link(elsewhere, settings_path()));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    ModalDriver::on_next_modal([](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        QVERIFY(dialog);
+        ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+        dialog->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    window->settings_action->trigger();
+    // The notice opens without holding the window; it is answered from the event loop.
+    QTRY_COMPARE(ContentMessageBox::test_shown_count(), 1);
+    const QString seen = ContentMessageBox::take_test_shown().front().text;
+    QVERIFY2(seen.startsWith(QStringLiteral("The settings could not be saved: ")), qPrintable(seen));
+    QVERIFY2(seen.contains(QStringLiteral("symbolic link")), qPrintable(seen));
+    QCOMPARE(read_json_path(elsewhere), in_file); // left as it was
+    QFile::remove(settings_path());
+    QFile::remove(elsewhere);
 }
 
 void TestSettingsEditors::saving_writes_exactly_the_stored_members_data() {

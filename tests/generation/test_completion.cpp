@@ -3,6 +3,8 @@
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/Completion.h"
+#include "generation/CompletionClient.h"
+#include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
@@ -97,7 +99,9 @@ class TestCompletion : public QObject {
     void setters_refuse_non_numbers();
     void set_values_travel_with_the_request();
     void last_generation_is_taken();
-    void key_read_anew_on_each_construction();
+    void key_is_handed_in_never_read_from_the_settings();
+    void every_client_sends_the_same_defaults_data();
+    void every_client_sends_the_same_defaults();
     void api_key_setter_replaces_the_client();
     void no_key_fails_without_request();
     void service_errors_data();
@@ -124,7 +128,7 @@ void TestCompletion::init() {
 
 void TestCompletion::defaults_are_sent_exactly() {
     _server->set_reply(FakeOpenAiServer::completion_reply("  \"Nine Lives\"  ", 11, 4));
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     const auto result = completion.complete();
     QVERIFY(result);
     QCOMPARE(result->first.text, QStringLiteral("  \"Nine Lives\"  "));
@@ -166,7 +170,7 @@ void TestCompletion::models_and_prices() {
     QFETCH(QString, model_id);
     QFETCH(double, price_per_1k);
     _server->set_reply(FakeOpenAiServer::completion_reply("text", 1500, 500));
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     completion.set_model(short_name);
     const auto result = completion.complete();
     QVERIFY(result);
@@ -180,7 +184,7 @@ void TestCompletion::models_and_prices() {
 void TestCompletion::model_setter() {
     QCOMPARE(Completion::_OPENAI_MODELS.size(), std::size_t(4));
     QCOMPARE(Completion::_OPENAI_MODELS.front().first, QStringLiteral("curie"));
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     QCOMPARE(completion.model(), QStringLiteral("text-davinci-003"));
     completion.set_model(QStringLiteral("curie"));
     QCOMPARE(completion.model(), QStringLiteral("text-curie-001"));
@@ -250,7 +254,7 @@ void TestCompletion::setters() {
     QFETCH(QString, first);
     QFETCH(QString, value);
     QFETCH(double, expected);
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     const Accessor member = accessor(setter);
     if (!first.isEmpty())
         (completion.*member.set)(json_of(first));
@@ -282,7 +286,7 @@ void TestCompletion::setters_refuse_non_numbers_data() {
 void TestCompletion::setters_refuse_non_numbers() {
     QFETCH(QString, setter);
     QFETCH(QString, value);
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     const Accessor member = accessor(setter);
     const double before = member.get(completion);
     QVERIFY_THROWS_EXCEPTION(CompletionValueError, (completion.*member.set)(json_of(value)));
@@ -290,7 +294,7 @@ void TestCompletion::setters_refuse_non_numbers() {
 }
 
 void TestCompletion::set_values_travel_with_the_request() {
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     completion.set_model(QStringLiteral("ada"));
     completion.set_max_tokens(Json("300"));
     completion.set_temperature(Json("0.3"));
@@ -315,27 +319,58 @@ void TestCompletion::last_generation_is_taken() {
     answer["choices"].push_back(second);
     reply.body = answer.dump();
     _server->set_reply(reply);
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     const auto result = completion.complete();
     QVERIFY(result);
     QCOMPARE(result->first.text, QStringLiteral("the last one"));
     QCOMPARE(result->first.finish_reason, QStringLiteral("stop"));
 }
 
-void TestCompletion::key_read_anew_on_each_construction() {
-    Completion first(query());
-    QCOMPARE(first.api_key(), QString::fromLatin1(KEY));
-    store_key("sk-stored-later");
-    Completion second(query());
-    QCOMPARE(second.api_key(), QStringLiteral("sk-stored-later"));
-    QVERIFY(second.complete());
-    QCOMPARE(_server->last_request().header("Authorization"), std::string("Bearer sk-stored-later"));
-    QVERIFY(first.complete());
-    QCOMPARE(_server->last_request().header("Authorization"), std::string("Bearer ") + KEY);
+void TestCompletion::key_is_handed_in_never_read_from_the_settings() {
+    // The settings hold KEY (init); the completion sends only what it was handed.
+    Completion handed(query(), QStringLiteral("sk-handed-in"));
+    QCOMPARE(handed.api_key(), QStringLiteral("sk-handed-in"));
+    QVERIFY(handed.complete());
+    QCOMPARE(_server->last_request().header("Authorization"), std::string("Bearer sk-handed-in"));
+    Completion without(query());
+    QVERIFY(!without.llm());
+    QCOMPARE(failure_of(without), QStringLiteral("api"));
+    QCOMPARE(_server->request_count(), std::size_t(1));
+}
+
+void TestCompletion::every_client_sends_the_same_defaults_data() {
+    QTest::addColumn<QString>("maker");
+    QTest::newRow("completion") << "completion";
+    QTest::newRow("client from default params") << "params";
+    QTest::newRow("client from model, temperature and key") << "short";
+}
+
+// One set of defaults: a client made any way sends what a completion sends.
+void TestCompletion::every_client_sends_the_same_defaults() {
+    QFETCH(QString, maker);
+    const QString prompt = QStringLiteral("write a title about Cats");
+    if (maker == QLatin1String("completion")) {
+        QVERIFY(Completion(query(), QString::fromLatin1(KEY)).complete());
+    } else if (maker == QLatin1String("params")) {
+        CompletionParams params;
+        params.api_key = QString::fromLatin1(KEY);
+        CompletionClient(params).complete(prompt);
+    } else {
+        CompletionClient(QStringLiteral("text-davinci-003"), CompletionParams::DEFAULT_TEMPERATURE,
+                         QString::fromLatin1(KEY))
+            .complete(prompt);
+    }
+    const Json sent = _server->last_request().json();
+    QCOMPARE(sent["model"], Json("text-davinci-003"));
+    QCOMPARE(sent["max_tokens"], Json(2500));
+    QCOMPARE(sent["temperature"], Json(0.8));
+    QCOMPARE(sent["top_p"], Json(1.0));
+    QCOMPARE(sent["frequency_penalty"], Json(0.0));
+    QCOMPARE(sent["presence_penalty"], Json(0.0));
 }
 
 void TestCompletion::api_key_setter_replaces_the_client() {
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     completion.set_model(QStringLiteral("babbage"));
     completion.set_temperature(Json(0.1));
     completion.set_api_key(QStringLiteral("sk-typed-in-wizard"));
@@ -416,7 +451,7 @@ void TestCompletion::service_errors() {
     }
     reply.status = status;
     _server->set_reply(reply);
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     QString text;
     QCOMPARE(failure_of(completion, &text), kind);
     QCOMPARE(text, message);
@@ -426,7 +461,7 @@ void TestCompletion::slow_server_times_out() {
     FakeOpenAiServer::Reply reply = FakeOpenAiServer::completion_reply("too late");
     reply.delay = std::chrono::milliseconds(5000);
     _server->set_reply(reply);
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     QCOMPARE(completion.request_timeout(), Completion::DEFAULT_REQUEST_TIMEOUT);
     completion.set_request_timeout(std::chrono::milliseconds(300));
     QElapsedTimer clock;
@@ -445,7 +480,7 @@ void TestCompletion::failed_connection() {
     QCOMPARE(::bind(socket, reinterpret_cast<sockaddr*>(&address), length), 0);
     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     HttpClient::set_openai_base_url("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
-    Completion completion(query());
+    Completion completion(query(), QString::fromLatin1(KEY));
     QString text;
     const QString kind = failure_of(completion, &text);
     HttpClient::set_openai_base_url(_server->base_url());
@@ -470,7 +505,7 @@ void TestCompletion::unbuildable_request_returns_nothing() {
     QFETCH(QString, model);
     QFETCH(QString, prompt);
     QFETCH(QString, logged);
-    Completion completion(query(prompt));
+    Completion completion(query(prompt), QString::fromLatin1(KEY));
     completion.set_model(model);
     QVERIFY(!completion.complete());
     QCOMPARE(_server->request_count(), std::size_t(0));

@@ -1,5 +1,6 @@
 #include "FakeImageService.h"
 #include "core/Logger.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/ImageCompletion.h"
@@ -16,6 +17,11 @@
 
 namespace {
 const char* const KEY = "sk-image-test-0123456789";
+
+// The key as a caller hands it in: the one the credential store holds.
+QString stored_key() {
+    return QString::fromStdString(Settings::openai_key(std::chrono::milliseconds(4000)).value);
+}
 
 // Settings with the key (unless null) and the number (unless null).
 void store_settings(const Json& key, const Json& number = Json()) {
@@ -58,7 +64,7 @@ class TestImageGeneration : public QObject {
     void pictures_in_the_answers_order_data();
     void pictures_in_the_answers_order();
     void request_is_sent_exactly();
-    void new_key_applies_to_the_next_generation();
+    void key_is_handed_in_by_the_caller();
     void error_page_is_kept_as_picture_bytes();
     void failures_data();
     void failures();
@@ -104,7 +110,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
     QFETCH(QString, number);
     QFETCH(int, count);
     store_settings(KEY, number.isEmpty() ? Json() : Json::parse(number.toStdString()));
-    ImageCompletion completion(QString::fromStdString(description()));
+    ImageCompletion completion(QString::fromStdString(description()), stored_key());
     std::vector<GeneratedImage> images;
     QCOMPARE(failure_of(completion, &images), QString());
 
@@ -127,7 +133,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
 
 void TestImageGeneration::request_is_sent_exactly() {
     store_settings(KEY, "3");
-    ImageCompletion completion(QString::fromStdString(description()));
+    ImageCompletion completion(QString::fromStdString(description()), stored_key());
     // The description with the style sentences and the positive emotion.
     Json options = Json::object();
     options["emotion"] = "positives";
@@ -150,18 +156,24 @@ void TestImageGeneration::request_is_sent_exactly() {
         QCOMPARE(download.header("Authorization"), std::string());
 }
 
-void TestImageGeneration::new_key_applies_to_the_next_generation() {
-    ImageCompletion first(QStringLiteral("x"));
-    QCOMPARE(failure_of(first), QString());
+// The key is the caller's: a generation without one fails although a key is
+// stored, and a worker that was handed none reads the stored one when it runs,
+// so a key stored meanwhile applies to the next worker.
+void TestImageGeneration::key_is_handed_in_by_the_caller() {
+    ImageCompletion without(QStringLiteral("x"));
+    const QString failure = failure_of(without);
+    QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionApiError: ")), qPrintable(failure));
+    QVERIFY(_images->generations().empty());
+
+    ImageCompletion handed(QStringLiteral("x"), QStringLiteral("sk-handed-in"));
+    QCOMPARE(failure_of(handed), QString());
+    QCOMPARE(run_worker(QStringLiteral("x")).value(0), QStringLiteral("result"));
     store_settings("sk-the-new-key");
-    // Even an object made before the change reads the key when it generates.
-    QCOMPARE(failure_of(first), QString());
-    ImageCompletion second(QStringLiteral("x"));
-    QCOMPARE(failure_of(second), QString());
+    QCOMPARE(run_worker(QStringLiteral("x")).value(0), QStringLiteral("result"));
     const auto requests = _images->generations();
     QCOMPARE(requests.size(), std::size_t(3));
-    QCOMPARE(requests[0].header("Authorization"), std::string("Bearer ") + KEY);
-    QCOMPARE(requests[1].header("Authorization"), std::string("Bearer sk-the-new-key"));
+    QCOMPARE(requests[0].header("Authorization"), std::string("Bearer sk-handed-in"));
+    QCOMPARE(requests[1].header("Authorization"), std::string("Bearer ") + KEY);
     QCOMPARE(requests[2].header("Authorization"), std::string("Bearer sk-the-new-key"));
 }
 
@@ -175,7 +187,7 @@ void TestImageGeneration::error_page_is_kept_as_picture_bytes() {
         return reply;
     });
     _images->set_urls({_images->url_of(0), _server->url("/files/gone.png")});
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     std::vector<GeneratedImage> images;
     QCOMPARE(failure_of(completion, &images), QString());
     QCOMPARE(images.size(), std::size_t(2));
@@ -281,7 +293,7 @@ void TestImageGeneration::failures() {
     else if (setup == QLatin1String("file url"))
         _images->set_urls({"file:///etc/passwd"});
 
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     std::vector<GeneratedImage> images;
     const QString failure = failure_of(completion, &images);
     HttpClient::set_openai_base_url(_server->base_url());
@@ -299,7 +311,7 @@ void TestImageGeneration::failures() {
 void TestImageGeneration::key_quoted_by_the_service_is_not_repeated() {
     _images->set_reply(
         FakeOpenAiServer::error_reply(401, std::string("Incorrect API key provided: ") + KEY + "."));
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     const QString failure = failure_of(completion);
     QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionApiError: ")), qPrintable(failure));
     QVERIFY2(!failure.contains(QLatin1String(KEY)), qPrintable(failure));
@@ -311,7 +323,7 @@ void TestImageGeneration::slow_service_times_out() {
     FakeOpenAiServer::Reply late = FakeOpenAiServer::error_reply(500, "too late");
     late.delay = std::chrono::milliseconds(5000);
     _images->set_reply(late);
-    ImageCompletion completion(QStringLiteral("x"));
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
     QCOMPARE(completion.request_timeout(), ImageCompletion::DEFAULT_REQUEST_TIMEOUT);
     completion.set_request_timeout(std::chrono::milliseconds(300));
     QElapsedTimer clock;

@@ -555,7 +555,8 @@ QStringList TestHostilePeers::complete_text() {
     auto worker = std::make_shared<ContentWorker>(
         [timeout = _timeout] {
             Completion completion(
-                TextQuery({QStringLiteral("qlineedit"), QStringLiteral("Write a title about Lisbon")}));
+                TextQuery({QStringLiteral("qlineedit"), QStringLiteral("Write a title about Lisbon")}),
+                QString::fromLatin1(KEY));
             completion.set_request_timeout(timeout);
             const auto done = completion.complete();
             return QVariant(done ? done->first.text : QString());

@@ -170,7 +170,7 @@ void TestSecretsAtRest::generate() {
     params["seo"] = true;
     params["html"] = false;
     const QString text =
-        Content(placeholders, params)
+        Content(placeholders, params, QString::fromLatin1(KEY))
             .generate({QStringLiteral("qlineedit"), QStringLiteral("Write a title about {topic}")});
     QCOMPARE(text, QStringLiteral("a generated text"));
     QCOMPARE(_openai->last_request().header("Authorization"), std::string("Bearer ") + KEY);

@@ -159,7 +159,7 @@ void TestContent::prompt_sent() {
     QFETCH(double, frequency_penalty);
     QFETCH(double, presence_penalty);
 
-    const Content content(json_of(placeholders), json_of(params));
+    const Content content(json_of(placeholders), json_of(params), QStringLiteral("sk-usage-test"));
     content.generate({element, QStringLiteral("Write about {Topic}")});
 
     QCOMPARE(_server->request_count(), std::size_t(1));
@@ -194,7 +194,7 @@ void TestContent::cleaned_text() {
     QFETCH(QString, completion);
     QFETCH(QString, expected);
     _server->set_reply(FakeOpenAiServer::completion_reply(completion.toStdString()));
-    const Content content(Json::object(), Json::object());
+    const Content content(Json::object(), Json::object(), QStringLiteral("sk-usage-test"));
     QCOMPARE(content.generate({LINE, QStringLiteral("A title")}), expected);
     QCOMPARE(usage_rows().size(), std::size_t(1));
 }
@@ -202,7 +202,7 @@ void TestContent::cleaned_text() {
 void TestContent::each_success_adds_one_row() {
     _server->set_reply(FakeOpenAiServer::completion_reply("text", 30, 70));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const Content content(Json::object(), Json::object());
+    const Content content(Json::object(), Json::object(), QStringLiteral("sk-usage-test"));
     for (int i = 1; i <= 3; ++i) {
         content.generate({BODY, QStringLiteral("Write a body")});
         QCOMPARE(usage_rows().size(), std::size_t(i));
@@ -248,7 +248,7 @@ void TestContent::failure_writes_no_row() {
     QFETCH(int, requests);
     if (status != 200)
         _server->set_reply(FakeOpenAiServer::error_reply(status, "refused"));
-    const Content content(Json::object(), json_of(params));
+    const Content content(Json::object(), json_of(params), QStringLiteral("sk-usage-test"));
     QCOMPARE(failure_of(content, {BODY, prompt}), failure);
     QCOMPARE(_server->request_count(), std::size_t(requests));
     QVERIFY(usage_rows().empty());
@@ -288,7 +288,7 @@ void TestContent::unrecorded_usage_keeps_the_text() {
     _server->set_reply(FakeOpenAiServer::completion_reply("paid for", 40, 210));
 
     // Through a worker, as a generation step runs: the text arrives, and so does a warning.
-    const Content content(Json::object(), Json::object());
+    const Content content(Json::object(), Json::object(), QStringLiteral("sk-usage-test"));
     const auto worker =
         std::make_shared<ContentWorker>(content.task({BODY, QStringLiteral("Write a body")}), 1, 1);
     QSignalSpy results(&worker->signals, &WorkerSignals::result);
@@ -337,7 +337,7 @@ void TestContent::runs_as_a_worker_task() {
     _server->set_reply(FakeOpenAiServer::completion_reply(" \"From a worker\" "));
     Json placeholders = Json::object();
     placeholders["topic"] = "bees";
-    const Content content(placeholders, Json::object());
+    const Content content(placeholders, Json::object(), QStringLiteral("sk-usage-test"));
     const auto worker =
         std::make_shared<ContentWorker>(content.task({LINE, QStringLiteral("A title about {topic}")}), 1, 1);
     QSignalSpy results(&worker->signals, &WorkerSignals::result);

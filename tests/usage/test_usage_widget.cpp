@@ -253,7 +253,7 @@ void TestUsageWidget::workers_insert_while_the_report_reads() {
     constexpr int WORKER_STEPS = 16;
     constexpr int INTERFACE_STEPS = 3;
     constexpr long long TOKENS = 12;
-    const Content content(Json::object(), Json::object());
+    const Content content(Json::object(), Json::object(), QStringLiteral("sk-usage-test"));
     std::atomic_int done{0};
     std::mutex errors_mutex;
     QStringList errors;

@@ -213,7 +213,7 @@ void TestContentWorker::completion_failure_through_worker() {
     const TextQuery query({QStringLiteral("qplaintextedit"), QStringLiteral("Write a body")});
     const auto worker = std::make_shared<ContentWorker>(
         [query]() -> QVariant {
-            Completion completion(query);
+            Completion completion(query, QStringLiteral("sk-worker"));
             const auto answer = completion.complete();
             return answer ? QVariant(answer->first.text) : QVariant();
         },

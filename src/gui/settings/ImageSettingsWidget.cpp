@@ -1,5 +1,6 @@
 #include "gui/settings/ImageSettingsWidget.h"
 
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/ImageQuery.h"
 
@@ -62,7 +63,7 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
             fill_emotions(NEGATIVES);
     });
 
-    const Json settings = read_json_file(QStringLiteral("settings"));
+    const Json settings = Settings::load().data();
     if (!settings.empty())
         apply_settings(settings);
 }

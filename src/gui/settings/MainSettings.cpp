@@ -1,5 +1,6 @@
 #include "gui/settings/MainSettings.h"
 
+#include "core/Settings.h"
 #include "core/Utils.h"
 
 #include <QComboBox>
@@ -8,14 +9,28 @@
 #include <QLineEdit>
 
 namespace {
-const char* const OPENAI_KEY = "openaikey";
-const char* const TEXT_ANALYZER = "text analyzer";
+const char* const OPENAI_KEY = Settings::OPENAI_KEY;
+const char* const TEXT_ANALYZER = Settings::TEXT_ANALYZER;
+
+// The file with the key the keyring gave, first; never waits for the keyring
+// (a key it has not given yet gets no row, and saving then leaves it stored).
+Json shown_settings() {
+    const Settings stored = Settings::load();
+    const SecretLookup key = Settings::known_openai_key();
+    if (stored.contains(OPENAI_KEY) || !key.is_found())
+        return stored.data();
+    Json merged = Json::object();
+    merged[OPENAI_KEY] = key.value;
+    for (auto it = stored.data().begin(); it != stored.data().end(); ++it)
+        merged[it.key()] = it.value();
+    return merged;
+}
 } // namespace
 
 MainSettings::MainSettings(QWidget* parent) : SettingsEditor(parent), grid(new QGridLayout(this)) {
     setObjectName(QStringLiteral("main_settings"));
     setMinimumWidth(500);
-    const Json settings = read_json_file(QStringLiteral("settings"));
+    const Json settings = shown_settings();
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         if (it.key() == OPENAI_KEY || it.key() == TEXT_ANALYZER)
             add_row(to_qstring(it.key()), it.value());

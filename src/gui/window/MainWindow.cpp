@@ -4,6 +4,7 @@
 #include "config/ContentTypeConfig.h"
 #include "core/Logger.h"
 #include "core/RecoveryNotices.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
@@ -33,6 +34,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
@@ -84,7 +86,32 @@ void MainWindow::place_on_screen() {
 }
 
 void MainWindow::read_window_settings() {
-    _text_analyzer_shown = StatusBarWidget::text_analyzer_enabled();
+    _text_analyzer_shown = Settings::load().text_analyzer();
+}
+
+const QString MainWindow::KEYRING_WAIT_TEXT =
+    QStringLiteral("Waiting for the keyring to answer: the OpenAI key is read as soon as it does.");
+
+void MainWindow::show_keyring_wait() {
+    if (!_keyring_notice) {
+        _keyring_notice = new QLabel(KEYRING_WAIT_TEXT, this);
+        _keyring_notice->setObjectName(QStringLiteral("keyring_notice"));
+        _keyring_notice->setAccessibleName(KEYRING_WAIT_TEXT);
+        statusBar()->addPermanentWidget(_keyring_notice);
+    }
+    _keyring_notice->show();
+}
+
+void MainWindow::keyring_answered(bool key_found) {
+    if (_keyring_notice) {
+        statusBar()->removeWidget(_keyring_notice);
+        _keyring_notice->deleteLater();
+        _keyring_notice = nullptr;
+    }
+    statusBar()->showMessage(key_found
+                                 ? QStringLiteral("The keyring answered: the OpenAI key is ready.")
+                                 : QStringLiteral("The keyring holds no OpenAI key: enter one in the setup."),
+                             5000);
 }
 
 void MainWindow::watch_recovery_notices() {
@@ -244,12 +271,15 @@ void MainWindow::settings() {
         for (const auto& [member, control] : settings_editor->stored_members())
             settings_data[to_std(SettingsEditor::settings_key(member))] = drain_widget(control);
     }
-    // The file writer keeps the OpenAI key in the credential store only.
-    QString error;
-    create_file(QStringLiteral("settings.json"), settings_data, &error);
-    if (!error.isEmpty())
-        ContentMessageBox::show_notice(this, QStringLiteral("The settings could not be saved: %1").arg(error),
-                                       QMessageBox::Warning);
+    // The OpenAI key goes to the credential store only.
+    const WriteResult written = Settings::save(settings_data);
+    if (!written.ok())
+        ContentMessageBox::show_notice(
+            this,
+            QStringLiteral("The settings could not be saved: %1. Check that the disk is not full and that "
+                           "the data folder can be written, then save them again.")
+                .arg(written.error),
+            QMessageBox::Warning);
     else
         logger().info(QStringLiteral("settings saved"));
     read_window_settings();

@@ -13,6 +13,7 @@ class ContentSession;
 class ContentMessageBox;
 class ContentTypeConfig;
 class QComboBox;
+class QLabel;
 class TargetWidget;
 class TemplateWidget;
 class ContentManagerWidget;
@@ -43,6 +44,12 @@ class MainWindow : public QMainWindow, public WindowServices {
     // Whether the status bar shows the readability of the body: the settings'
     // "text analyzer", read at start and after each save of the settings.
     bool text_analyzer_shown() const { return _text_analyzer_shown; }
+
+    // Says in the status bar, until keyring_answered(), that the OpenAI key is
+    // still being read from a keyring that has not answered yet.
+    void show_keyring_wait();
+    void keyring_answered(bool key_found);
+    static const QString KEYRING_WAIT_TEXT;
 
     void create_status_bar();
     void create_tool_bars();
@@ -113,6 +120,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     bool require_workspace();
 
     QToolBar* _actions_tool_bar = nullptr;
+    QLabel* _keyring_notice = nullptr;
     bool _text_analyzer_shown = true;
     QPointer<ContentMessageBox> _recovery_box;
     // Set once the user chose how to leave unsaved edits: the next close goes through.

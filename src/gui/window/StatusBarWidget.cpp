@@ -1,5 +1,7 @@
 #include "gui/window/StatusBarWidget.h"
 
+#include "core/Settings.h"
+
 #include "core/Utils.h"
 #include "generation/TextAnalyzer.h"
 #include "gui/window/MainWindow.h"
@@ -76,11 +78,7 @@ void StatusBarWidget::show_analysis(TextAnalyzer* measured) {
 }
 
 bool StatusBarWidget::text_analyzer_enabled() {
-    const Json settings = read_json_file(QStringLiteral("settings"));
-    const auto found = settings.find("text analyzer");
-    if (found == settings.end())
-        return true;
-    return json_qstring(*found).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
+    return Settings::load().text_analyzer();
 }
 
 bool StatusBarWidget::take_workspace_state() {

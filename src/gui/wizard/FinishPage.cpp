@@ -1,7 +1,7 @@
 #include "gui/wizard/FinishPage.h"
 
 #include "core/Json.h"
-#include "core/Utils.h"
+#include "core/Settings.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -19,9 +19,8 @@ FinishPage::FinishPage(QWidget* parent) : QWizardPage(parent) {
 void FinishPage::initializePage() {
     // The settings writer sends the key to the credential store, never into the file.
     Json settings = Json::object();
-    settings["openaikey"] = to_std(field(QStringLiteral("api_key_edit")).toString().trimmed());
-    QString error;
-    create_file(QStringLiteral("settings.json"), settings, &error);
-    if (!error.isEmpty()) // never claim success for a key that was not kept
-        setSubTitle(QStringLiteral("The settings could not be saved: %1").arg(error));
+    settings[Settings::OPENAI_KEY] = to_std(field(QStringLiteral("api_key_edit")).toString().trimmed());
+    const WriteResult written = Settings::save(settings);
+    if (!written.ok()) // never claim success for a key that was not kept
+        setSubTitle(QStringLiteral("The settings could not be saved: %1").arg(written.error));
 }

@@ -1,0 +1,75 @@
+#pragma once
+#include "core/Json.h"
+#include "core/SecretLookup.h"
+#include "core/WriteResult.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+// The user's settings, settings.json in the user data directory, with every
+// key in one place. Values are text in the file (a hand-edited file may hold
+// other kinds); reading gives them typed, with their defaults.
+//
+// The OpenAI key never stands in the file: it lives in the credential store
+// under OPENAI_KEY. A file written by an earlier version that still holds it is
+// read as it stands and the key moves to the store. Keys this version does not
+// know (left by an older or a newer version) are kept when the file is written.
+class Settings {
+  public:
+    static constexpr const char* OPENAI_KEY = "openaikey";
+    static constexpr const char* TEXT_ANALYZER = "text analyzer";
+    static constexpr const char* NUMBER = "number";
+    static constexpr const char* PAINTER = "painter";
+    static constexpr const char* MEDIUM = "medium";
+    static constexpr const char* LIGHTING = "lighting";
+    static constexpr const char* EMOTION = "emotion";
+    static constexpr const char* MAX_TOKENS = "max tokens";
+    static constexpr const char* TEMPERATURE = "temperature";
+    static constexpr const char* FREQUENCY_PENALTY = "frequencypenalty";
+    static constexpr const char* PRESENCE_PENALTY = "presencepenalty";
+    // Every key the settings editors and the wizard write, in the order the dialog writes them.
+    static const QStringList KEYS;
+
+    static QString file_path();
+
+    // The file as stored, never asking the credential store (cheap enough for
+    // every keystroke). A key an earlier version left in the file moves to the store.
+    static Settings load();
+    // The file with the OpenAI key merged in first, as the earlier readers saw it.
+    // Waits for the credential store as SecretStore::lookup does.
+    static Settings load_with_key();
+
+    explicit Settings(Json data = Json::object());
+    const Json& data() const { return _data; }
+    bool contains(const char* key) const;
+    // The value as text; fallback when absent.
+    QString text(const char* key, const QString& fallback = {}) const;
+    void set(const char* key, const QString& value);
+
+    // "text analyzer": shown unless the text is not "yes" (in any case).
+    bool text_analyzer() const;
+    // The number of pictures, absent as 1; nothing when the value is not a whole number.
+    std::optional<int> image_number() const;
+    // The completion editor's texts as numbers; nothing when absent or not a number.
+    std::optional<double> number(const char* key) const;
+
+    // The OpenAI key in the credential store (see SecretStore::lookup).
+    static SecretLookup openai_key(std::chrono::milliseconds wait);
+    // What is known of the key without asking the store.
+    static SecretLookup known_openai_key();
+    // Asks the store for the key without waiting: SecretStore's signals answer.
+    static void request_openai_key();
+
+    // Replaces the file by data: the key goes to the credential store (a key
+    // that is absent is removed there, unless it was never read, so a slow
+    // store loses nothing), "text analyzer" gets "Yes" when the file had no
+    // value for it, and keys this version does not know stay.
+    static WriteResult save(const Json& data);
+
+  private:
+    // The data to write in place of the current file.
+    static Json to_store(const Json& data, const Json& current);
+    Json _data;
+};
