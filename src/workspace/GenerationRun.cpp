@@ -12,7 +12,11 @@
 
 namespace {
 const QString IMAGE_ELEMENT = QStringLiteral("image");
-}
+} // namespace
+
+const QString GenerationRun::KEY_NOT_READ =
+    QStringLiteral("The keyring has not given your OpenAI key yet, so nothing was generated. Wait until "
+                   "the window no longer says it is waiting for the keyring, then generate again.");
 
 GenerationRun::GenerationRun(ContentSession* session, StepSource source, QObject* parent)
     : QObject(parent), _session(session), _source(std::move(source)), _pool(new QThreadPool(this)) {}
@@ -39,6 +43,13 @@ void GenerationRun::start(const QStringList& elements, const Json& options, bool
                 QStringLiteral("%1 has no editor in the content, it cannot be generated").arg(element));
             return;
         }
+    }
+    if (Settings::known_openai_key().is_unknown()) {
+        // Never wait for the keyring here: ask it, and let the user try again.
+        Settings::request_openai_key();
+        Q_EMIT failed(KEY_NOT_READ);
+        Q_EMIT finished(Outcome::Failed);
+        return;
     }
     _session->set_run_options(options, full_run);
     _elements = elements;

@@ -33,6 +33,8 @@ class GenerationRun : public QObject {
     using StepSource = std::function<StepInput(const QString& element)>;
 
     enum class Outcome { Completed, Cancelled, Failed };
+    // A run asked for before the keyring has given the key.
+    static const QString KEY_NOT_READ;
     Q_ENUM(Outcome)
 
     GenerationRun(ContentSession* session, StepSource source, QObject* parent = nullptr);

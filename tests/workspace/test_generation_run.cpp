@@ -4,6 +4,8 @@
 #include "config/ContentConfig.h"
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
+#include "core/SecretStore.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "images/FakeImageService.h"
@@ -61,6 +63,7 @@ class TestGenerationRun : public QObject {
     void failure_keeps_the_elements_before_it();
     void image_text_makes_the_pictures_when_asked();
     void dropping_the_run_while_pictures_hang_is_quick();
+    void a_key_not_read_yet_is_said_not_sent_empty();
 
   private:
     // A session on a new article whose run takes its inputs from the session alone.
@@ -294,6 +297,28 @@ void TestGenerationRun::dropping_the_run_while_pictures_hang_is_quick() {
     _run.reset();
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(clock.elapsed())));
     QVERIFY(!_session->has_images());
+}
+
+// A run asked for while the keyring has not answered must not send requests
+// with an empty key (the service would refuse them as unauthorised).
+void TestGenerationRun::a_key_not_read_yet_is_said_not_sent_empty() {
+    SecretStore::instance().clear_cache();
+    QSignalSpy failed(_run.get(), &GenerationRun::failed);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS, Json::object(), true);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), GenerationRun::KEY_NOT_READ);
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Failed);
+    QVERIFY(!_run->is_running());
+    QTest::qWait(200);
+    QVERIFY(prompts().isEmpty());
+
+    // Once the keyring has answered, the same run goes through.
+    QVERIFY(Settings::openai_key(std::chrono::milliseconds(5000)).is_found());
+    finished.clear();
+    _run->start(ELEMENTS, Json::object(), true);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
 }
 
 QTEST_GUILESS_MAIN(TestGenerationRun)
