@@ -189,6 +189,9 @@ QString TestFileSafety::write_on_full_disk(Writer writer, const QString& relativ
     }
     case Writer::Export:
         ContentExporter::export_content(nullptr, {QStringLiteral("title"), QStringLiteral("body")}, data);
+        // The notice opens without holding the caller.
+        if (!QTest::qWaitFor([&box_text] { return !box_text.isEmpty(); }, 5000))
+            return QStringLiteral("no notice was shown");
         error = box_text;
         break;
     case Writer::Pictures:

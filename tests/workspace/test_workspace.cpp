@@ -365,7 +365,7 @@ void TestWorkspace::error_in_third_step_keeps_earlier_elements() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     QVERIFY(run_all(workspace));
-    QCOMPARE(seen, QStringList{QStringLiteral("Your request is invalid, check your prompt")});
+    QTRY_COMPARE(seen, QStringList{QStringLiteral("Your request is invalid, check your prompt")});
     QVERIFY(!workspace->completion_progress_dialog()->isVisible());
     QTest::qWait(200);
     QCOMPARE(completion_count(), std::size_t(3));
@@ -390,7 +390,7 @@ void TestWorkspace::topic_is_required() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_generate_content();
-    QCOMPARE(seen, QStringList{TOPIC_WARNING});
+    QTRY_COMPARE(seen, QStringList{TOPIC_WARNING});
     QVERIFY(!workspace->is_running());
     QVERIFY(!workspace->completion_progress_dialog());
     QCOMPARE(completion_count(), std::size_t(0));
@@ -485,7 +485,7 @@ void TestWorkspace::unbalanced_prompt_runs_unchecked() {
         ->prompt_field(QStringLiteral("title"))
         ->setPlainText(QStringLiteral("Title about {topic ##"));
     QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
-    QCOMPARE(seen.size(), 1);
+    QTRY_COMPARE(seen.size(), 1);
     QVERIFY2(seen[0].startsWith(QStringLiteral("The prompt cannot be used")), qPrintable(seen[0]));
     QCOMPARE(completion_count(), std::size_t(0));
     QVERIFY(!workspace->completion_progress_dialog()->isVisible());
@@ -652,7 +652,7 @@ void TestWorkspace::failed_save_is_reported() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     QVERIFY(!workspace->_save_content());
-    QCOMPARE(seen.size(), 1);
+    QTRY_COMPARE(seen.size(), 1);
     QVERIFY2(seen[0].startsWith(QStringLiteral("The content could not be saved: ")), qPrintable(seen[0]));
     QDir(_content->user_path).removeRecursively();
     _content.reset();
@@ -752,7 +752,7 @@ void TestWorkspace::export_cases() {
     if (!messages.isEmpty())
         answer_messages({QMessageBox::Ok}, &seen);
     workspace->_export_content();
-    QCOMPARE(seen, messages);
+    QTRY_COMPARE(seen, messages);
     QCOMPARE(asked, dialogs);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
@@ -773,7 +773,7 @@ void TestWorkspace::export_writes_utf8_lines() {
     QCOMPARE(captions, (QStringList{QStringLiteral("Select a directory to save the file"),
                                     QStringLiteral("Save file as")}));
     const QString chosen = dir.path() + QStringLiteral("/notes.txt");
-    QCOMPARE(seen, QStringList{QStringLiteral("file %1.txt saved in %2").arg(chosen, dir.path())});
+    QTRY_COMPARE(seen, QStringList{QStringLiteral("file %1.txt saved in %2").arg(chosen, dir.path())});
     QFile file(chosen + QStringLiteral(".txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()),
@@ -792,7 +792,8 @@ void TestWorkspace::export_write_failure_is_reported() {
     answer_messages({QMessageBox::Ok}, &seen);
     const qint64 log_start = log_size();
     workspace->_export_content();
-    QCOMPARE(seen, QStringList{QStringLiteral("unuable to save file %1.txt in %2").arg(missing, dir.path())});
+    QTRY_COMPARE(seen,
+                 QStringList{QStringLiteral("unuable to save file %1.txt in %2").arg(missing, dir.path())});
     QVERIFY(log_since(log_start).contains(QStringLiteral(" - ERROR - Cant save file with this error : ")));
 }
 
@@ -801,9 +802,9 @@ void TestWorkspace::publish_without_content_or_target_warns() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_publish_content();
-    QCOMPARE(seen,
-             QStringList{QStringLiteral("To successfully publish content, please ensure that you have "
-                                        "created the content and selected a specific target or audience.")});
+    QTRY_COMPARE(
+        seen, QStringList{QStringLiteral("To successfully publish content, please ensure that you have "
+                                         "created the content and selected a specific target or audience.")});
 }
 
 void TestWorkspace::every_control_has_an_accessible_name() {

@@ -275,7 +275,7 @@ void TestWorkspacePublishing::nothing_to_publish_warns() {
     QStringList seen;
     answer_messages({QMessageBox::Ok}, &seen);
     workspace->_publish_content();
-    QCOMPARE(seen, QStringList{NOTHING_TO_PUBLISH});
+    QTRY_COMPARE(seen, QStringList{NOTHING_TO_PUBLISH});
     QVERIFY(!workspace->publishing()->dialog());
     QVERIFY(_site->requests().empty());
 }
@@ -287,7 +287,7 @@ void TestWorkspacePublishing::unknown_target_warns() {
     QStringList seen;
     answer_messages({QMessageBox::Yes}, &seen);
     workspace->_publish_content();
-    QCOMPARE(seen, QStringList{NO_TARGET});
+    QTRY_COMPARE(seen, QStringList{NO_TARGET});
     QVERIFY(!workspace->publishing()->dialog());
     QVERIFY(_site->requests().empty());
 }

@@ -433,11 +433,8 @@ void MainWindow::ask_before_closing(const std::vector<ContentGeneratorWidget*>& 
     box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Save);
     box->setEscapeButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this,
-            [this, box](int) { close_answered(box->standardButton(box->clickedButton())); });
     _close_question = box;
-    box->open();
+    ContentMessageBox::open_box(box, [this](QMessageBox::StandardButton answer) { close_answered(answer); });
 }
 
 void MainWindow::close_answered(QMessageBox::StandardButton answer) {

@@ -28,7 +28,7 @@ QString ContentExporter::export_text(const QStringList& elements, const Json& va
 
 void ContentExporter::export_content(QWidget* parent, const QStringList& elements, const Json& values) {
     if (!has_content(elements, values)) {
-        ContentMessageBox::notice(
+        ContentMessageBox::show_notice(
             parent, QStringLiteral("In order to export content, please ensure that content exist."),
             QMessageBox::Warning);
         return;
@@ -46,8 +46,9 @@ void ContentExporter::export_content(QWidget* parent, const QStringList& element
         return;
     QString error;
     if (write_file_atomic(filename + QStringLiteral(".txt"), text.toUtf8(), &error)) {
-        ContentMessageBox::notice(parent, QStringLiteral("file %1.txt saved in %2").arg(filename, directory),
-                                  QMessageBox::Information);
+        ContentMessageBox::show_notice(parent,
+                                       QStringLiteral("file %1.txt saved in %2").arg(filename, directory),
+                                       QMessageBox::Information);
         return;
     }
     logger().error(QStringLiteral("Cant save file with this error : %1").arg(error));

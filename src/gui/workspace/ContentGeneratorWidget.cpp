@@ -67,8 +67,9 @@ void ContentGeneratorWidget::bind_session() {
             [this] { content_widget->show_images(_session->images()); });
     connect(content_widget, &ContentWidget::image_chosen, _session, &ContentSession::choose_image);
     connect(_session, &ContentSession::template_changed, this, &ContentGeneratorWidget::show_template);
-    connect(_session, &ContentSession::save_failed, this,
-            [this](const QString& text) { ContentMessageBox::notice(this, text, QMessageBox::Warning); });
+    connect(_session, &ContentSession::save_failed, this, [this](const QString& text) {
+        ContentMessageBox::show_notice(this, text, QMessageBox::Warning);
+    });
 
     connect(prompt_stacked_widgets, &PromptsStackedWidget::prompt_warning, this,
             [this](const QString& text) { PromptWidget::show_warning(error_message, text); });
@@ -127,20 +128,28 @@ void ContentGeneratorWidget::_generate_content() {
     if (is_running())
         return;
     if (_session->topic().isEmpty()) {
-        ContentMessageBox::notice(
+        ContentMessageBox::show_notice(
             this,
             QStringLiteral(
                 "In order to generate content, please ensure that you provide a topic for the field."),
             QMessageBox::Warning);
         return;
     }
-    if (_session->has_images()) {
-        _session->set_generate_image(ContentMessageBox::ask(
-            this,
-            QStringLiteral(
-                "You already have image for this content. Do you want overide the current images?"),
-            QMessageBox::Warning));
+    if (!_session->has_images()) {
+        start_full_run();
+        return;
     }
+    // The run starts once the user has answered, with the options of that moment.
+    ContentMessageBox::ask(
+        this,
+        QStringLiteral("You already have image for this content. Do you want overide the current images?"),
+        QMessageBox::Warning, [this](bool replace) {
+            _session->set_generate_image(replace);
+            start_full_run();
+        });
+}
+
+void ContentGeneratorWidget::start_full_run() {
     _generation->start(_session->elements(), _hydrate_placeholders().second, true);
 }
 

@@ -83,6 +83,7 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     void build();
     void bind_session();
     void show_template();
+    void start_full_run();
 
     ContentSession* _session;
     GenerationRun* _generation = nullptr;

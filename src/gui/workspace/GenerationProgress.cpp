@@ -46,13 +46,10 @@ void GenerationProgress::run_started() {
 
 void GenerationProgress::show_failure(const QString& text) {
     QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
-    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+    ContentMessageBox::show_notice(over, text, QMessageBox::Critical);
 }
 
 // The step's text is kept; the user learns what else to know without a wait.
 void GenerationProgress::show_warning(const QString& text) {
-    auto* box = new ContentMessageBox(_view, QString(), text, QMessageBox::Warning);
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ContentMessageBox::show_notice(_view, text, QMessageBox::Warning);
 }

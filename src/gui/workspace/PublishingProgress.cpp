@@ -25,7 +25,7 @@ ProgressDialog* PublishingProgress::dialog() const {
 void PublishingProgress::publish(const Publication& snapshot) {
     const PublishingRun::Check check = PublishingRun::check(snapshot);
     if (check == PublishingRun::Check::NothingToPublish) {
-        ContentMessageBox::notice(
+        ContentMessageBox::show_notice(
             _view,
             QStringLiteral("To successfully publish content, please ensure that you have "
                            "created the content and selected a specific target or audience."),
@@ -33,9 +33,10 @@ void PublishingProgress::publish(const Publication& snapshot) {
         return;
     }
     if (check == PublishingRun::Check::NoTarget) {
+        // Asked as the question it has always been; either answer leaves the content as it is.
         ContentMessageBox::ask(_view,
                                QStringLiteral("You need to select a target before hit the publish button"),
-                               QMessageBox::Warning);
+                               QMessageBox::Warning, [](bool) {});
         return;
     }
     const QString target_name = snapshot.target_name;
@@ -80,7 +81,7 @@ void PublishingProgress::start(const std::shared_ptr<PublishingRun>& run) {
 void PublishingProgress::show_failure(const QString& text) {
     logger().error(QStringLiteral("publishing %1 failed: %2").arg(_session->file(), text));
     QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
-    ContentMessageBox::notice(over, text, QMessageBox::Critical);
+    ContentMessageBox::show_notice(over, text, QMessageBox::Critical);
 }
 
 void PublishingProgress::close() {
