@@ -5,6 +5,7 @@
 
 #include "config/RecordTables.h"
 #include "fakes/FakeWordpressServer.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/configuration/ConfEditorWidget.h"
 #include "gui/contents/DeletePostDialog.h"
@@ -305,16 +306,8 @@ void TestConfDialogs::delete_remotely() {
     QWidget window;
     DeletePostDialog dialog(&window, QStringLiteral("Delete"), asked, client);
     QCOMPARE(dialog.label->text(), QStringLiteral("Do you also want to delete the post remotely?"));
-    QString seen;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (!shown.isEmpty())
-        ModalDriver::on_next_modal([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
-            seen = box->text();
-            icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
-        });
+        ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     dialog.show();
     dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
     // The deletion runs on a worker: the dialog closes when the site has answered.
@@ -326,7 +319,10 @@ void TestConfDialogs::delete_remotely() {
         return;
     }
     // A failure is shown with its reason, and the dialog does not report success.
-    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 5000);
+    const ContentMessageBox::Shown box = ContentMessageBox::take_test_shown().front();
+    const QString seen = box.text;
+    const QMessageBox::Icon icon = box.icon;
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(seen.startsWith(shown.arg(asked)) && seen.size() > shown.arg(asked).size() - 1,

@@ -219,9 +219,15 @@ void TestMainWindow::tool_bar_acts_on_current_workspace() {
     const Json a_before = read_content(QStringLiteral("article"), QStringLiteral("a"));
 
     QString message;
-    if (button == QLatin1String("generate_button") || button == QLatin1String("export_button"))
-        ModalDriver::answer_next_message(QMessageBox::Ok, &message);
+    const bool warns = button == QLatin1String("generate_button") || button == QLatin1String("export_button");
+    if (warns)
+        ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     window->toolbar_widget->findChild<QPushButton*>(button)->click();
+    if (warns) {
+        // The warning opens without holding the window; it is answered from the event loop.
+        QTRY_COMPARE(ContentMessageBox::test_shown_count(), 1);
+        message = ContentMessageBox::take_test_shown().front().text;
+    }
 
     if (button == QLatin1String("generate_button"))
         QCOMPARE(message,

@@ -68,7 +68,6 @@ void DeletePostDialog::deletion_failed(const QString& reason) {
         parentWidget(), QString(), QStringLiteral("The post could not be deleted remotely: %1").arg(reason),
         QMessageBox::Critical);
     box->setStandardButtons(QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     ConfDialog::reject();
-    box->open();
+    ContentMessageBox::open_box(box);
 }
