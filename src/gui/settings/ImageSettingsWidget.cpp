@@ -1,5 +1,6 @@
 #include "gui/settings/ImageSettingsWidget.h"
 
+#include "core/ImageModel.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/ImageQuery.h"
@@ -28,6 +29,13 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
     setObjectName(QStringLiteral("image_settings"));
     number_box = add_choice(0, QStringLiteral("Number: "), QStringLiteral("_number"),
                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    model_box = add_choice(1, QStringLiteral("Model: "), QStringLiteral("_image model"), ImageModel::KNOWN);
+    // A compatible server may name its picture models otherwise.
+    model_box->setEditable(true);
+    size_box = add_choice(2, QStringLiteral("Size: "), QStringLiteral("_image size"), {});
+    quality_box = add_choice(3, QStringLiteral("Quality: "), QStringLiteral("_image quality"), {});
+    fill_model_choices(model_box->currentText());
+    connect(model_box, &QComboBox::currentTextChanged, this, &ImageSettingsWidget::fill_model_choices);
 
     positive_emotion = new QRadioButton(QStringLiteral("Positive emotion"), this);
     negative_emotion = new QRadioButton(QStringLiteral("Negative emotion"), this);
@@ -42,15 +50,15 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
     emotion_box->setAccessibleName(QStringLiteral("Emotion"));
 
     painter_box =
-        add_choice(1, QStringLiteral("Painter: "), QStringLiteral("_painter"), ImageQuery::_PAINTERS);
-    medium_box = add_choice(2, QStringLiteral("Medium: "), QStringLiteral("_medium"), ImageQuery::_MEDIUM);
+        add_choice(4, QStringLiteral("Painter: "), QStringLiteral("_painter"), ImageQuery::_PAINTERS);
+    medium_box = add_choice(5, QStringLiteral("Medium: "), QStringLiteral("_medium"), ImageQuery::_MEDIUM);
     lighting_box =
-        add_choice(3, QStringLiteral("Lighting: "), QStringLiteral("_lighting"), ImageQuery::_LIGHTING);
-    grid->addWidget(positive_emotion, 4, 0);
-    grid->addWidget(negative_emotion, 4, 1);
-    grid->addWidget(emotion_box, 5, 0, 1, 2);
+        add_choice(6, QStringLiteral("Lighting: "), QStringLiteral("_lighting"), ImageQuery::_LIGHTING);
+    grid->addWidget(positive_emotion, 7, 0);
+    grid->addWidget(negative_emotion, 7, 1);
+    grid->addWidget(emotion_box, 8, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(9, 1);
 
     positive_emotion->setChecked(true);
     fill_emotions(POSITIVES);
@@ -85,8 +93,27 @@ void ImageSettingsWidget::fill_emotions(const QString& kind) {
     emotion_box->addItems(ImageQuery::_EMOTIONS.value(kind));
 }
 
+void ImageSettingsWidget::fill_model_choices(const QString& model_id) {
+    const ImageModel model(model_id);
+    const QString size = model.nearest_size(size_box->currentText());
+    const QString quality = model.allowed_quality(quality_box->currentText());
+    size_box->clear();
+    size_box->addItems(model.sizes());
+    size_box->setCurrentText(size);
+    quality_box->clear();
+    quality_box->addItems(model.qualities());
+    quality_box->setCurrentText(quality);
+    // dall-e-2 takes no quality.
+    quality_box->setEnabled(quality_box->count() > 0);
+}
+
 void ImageSettingsWidget::apply_settings(const Json& settings) {
     select_text(number_box, settings, "number");
+    const Settings typed(settings);
+    model_box->setCurrentText(typed.image_model());
+    fill_model_choices(typed.image_model());
+    size_box->setCurrentText(typed.image_size());
+    quality_box->setCurrentText(typed.image_quality());
     select_text(painter_box, settings, "painter");
     select_text(medium_box, settings, "medium");
     select_text(lighting_box, settings, "lighting");
