@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 namespace {
@@ -29,13 +30,6 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
     setObjectName(QStringLiteral("image_settings"));
     number_box = add_choice(0, QStringLiteral("Number: "), QStringLiteral("_number"),
                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    model_box = add_choice(1, QStringLiteral("Model: "), QStringLiteral("_image model"), ImageModel::KNOWN);
-    // A compatible server may name its picture models otherwise.
-    model_box->setEditable(true);
-    size_box = add_choice(2, QStringLiteral("Size: "), QStringLiteral("_image size"), {});
-    quality_box = add_choice(3, QStringLiteral("Quality: "), QStringLiteral("_image quality"), {});
-    fill_model_choices(model_box->currentText());
-    connect(model_box, &QComboBox::currentTextChanged, this, &ImageSettingsWidget::fill_model_choices);
 
     positive_emotion = new QRadioButton(QStringLiteral("Positive emotion"), this);
     negative_emotion = new QRadioButton(QStringLiteral("Negative emotion"), this);
@@ -54,6 +48,19 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
     medium_box = add_choice(5, QStringLiteral("Medium: "), QStringLiteral("_medium"), ImageQuery::_MEDIUM);
     lighting_box =
         add_choice(6, QStringLiteral("Lighting: "), QStringLiteral("_lighting"), ImageQuery::_LIGHTING);
+    // Shown under the number, stored after the style keys that earlier files hold first.
+    model_box = add_choice(1, QStringLiteral("Model: "), QStringLiteral("_image model"), ImageModel::KNOWN);
+    // A compatible server may name its picture models otherwise.
+    model_box->setEditable(true);
+    model_box->lineEdit()->setAccessibleName(model_box->accessibleName());
+    size_box = add_choice(2, QStringLiteral("Size: "), QStringLiteral("_image size"), {});
+    quality_box = add_choice(3, QStringLiteral("Quality: "), QStringLiteral("_image quality"), {});
+    fill_model_choices(model_box->currentText());
+    connect(model_box, &QComboBox::currentTextChanged, this, &ImageSettingsWidget::fill_model_choices);
+    setTabOrder(number_box, model_box);
+    setTabOrder(model_box, size_box);
+    setTabOrder(size_box, quality_box);
+    setTabOrder(quality_box, painter_box);
     grid->addWidget(positive_emotion, 7, 0);
     grid->addWidget(negative_emotion, 7, 1);
     grid->addWidget(emotion_box, 8, 0, 1, 2);
