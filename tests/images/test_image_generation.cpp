@@ -5,6 +5,7 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/ImageCompletion.h"
 #include "generation/ImageQuery.h"
+#include "generation/JpegBytes.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
 #include "workers/ImageWorker.h"
@@ -87,6 +88,8 @@ class TestImageGeneration : public QObject {
     void sizes_follow_the_model();
     void request_fields_follow_the_model_data();
     void request_fields_follow_the_model();
+    void jpeg_conversion_data();
+    void jpeg_conversion();
     void refusal_reaches_the_user_data();
     void refusal_reaches_the_user();
 
@@ -629,6 +632,49 @@ void TestImageGeneration::request_fields_follow_the_model() {
     sent.erase("n");
     sent.erase("size");
     QCOMPARE(sent, Json::parse(expected.toStdString()));
+}
+
+void TestImageGeneration::jpeg_conversion_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("outcome"); // "kept", "converted" or "none"
+    QTest::addColumn<QRgb>("corner");     // the top left pixel once converted
+
+    QImage transparent(6, 6, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    QByteArray transparent_png;
+    QBuffer buffer(&transparent_png);
+    buffer.open(QIODevice::WriteOnly);
+    transparent.save(&buffer, "PNG");
+
+    QTest::newRow("JPEG kept as it is") << FakeImageService::image(2, "JPG") << "kept" << QRgb(0);
+    QTest::newRow("PNG converted") << FakeImageService::image(2, "PNG") << "converted" << qRgb(0x50, 200, 90);
+    QTest::newRow("transparency on white, not black")
+        << transparent_png << "converted" << qRgb(255, 255, 255);
+    QTest::newRow("bytes that are no picture") << FakeImageService::picture(0) << "none" << QRgb(0);
+    QTest::newRow("nothing") << QByteArray() << "none" << QRgb(0);
+}
+
+void TestImageGeneration::jpeg_conversion() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, outcome);
+    QFETCH(QRgb, corner);
+    const QByteArray jpeg = JpegBytes::convert(bytes);
+    if (outcome == QLatin1String("none")) {
+        QVERIFY(jpeg.isEmpty());
+        return;
+    }
+    QVERIFY(JpegBytes::is_jpeg(jpeg));
+    if (outcome == QLatin1String("kept")) {
+        QCOMPARE(jpeg, bytes);
+        return;
+    }
+    const QImage image = QImage::fromData(jpeg, "JPG");
+    QCOMPARE(image.size(), QImage::fromData(bytes).size());
+    // JPEG is lossy: near enough is the same colour.
+    const QRgb seen = image.pixel(0, 0);
+    QVERIFY2(std::abs(qRed(seen) - qRed(corner)) < 12 && std::abs(qGreen(seen) - qGreen(corner)) < 12 &&
+                 std::abs(qBlue(seen) - qBlue(corner)) < 12,
+             qPrintable(QString::number(seen, 16)));
 }
 
 void TestImageGeneration::refusal_reaches_the_user_data() {
