@@ -88,13 +88,12 @@ Json ImageCompletion::request_body(int number) const {
     return body;
 }
 
-std::vector<ImageCompletion::Answered> ImageCompletion::request_pictures(const std::string& key, int number) {
+HttpResponse ImageCompletion::post(const std::string& key, const Json& body) {
     _http.set_timeout(_request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + key}};
     HttpResponse response;
     try {
-        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations",
-                                   request_body(number), headers);
+        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations", body, headers);
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, key);
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -103,7 +102,36 @@ std::vector<ImageCompletion::Answered> ImageCompletion::request_pictures(const s
             throw TextCompletionTimeoutError(message);
         throw TextCompletionOpenAiError(message);
     }
-    return read_pictures(response, key);
+    return response;
+}
+
+std::string ImageCompletion::refused_field(const HttpResponse& response, const Json& body) {
+    if (response.status != 400)
+        return {};
+    const Json answer = Json::parse(response.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("error") || !answer["error"].is_object())
+        return {};
+    const Json& param = answer["error"].contains("param") ? answer["error"]["param"] : Json();
+    if (!param.is_string())
+        return {};
+    const std::string field = param.get<std::string>();
+    const bool optional = field == "response_format" || field == "output_format" || field == "quality";
+    return optional && body.contains(field) ? field : std::string();
+}
+
+std::vector<ImageCompletion::Answered> ImageCompletion::request_pictures(const std::string& key, int number) {
+    Json body = request_body(number);
+    // A server may refuse a field its model does not take (each at most once):
+    // asked again without it, the answer still says how the pictures come.
+    for (;;) {
+        const HttpResponse response = post(key, body);
+        const std::string refused = refused_field(response, body);
+        if (refused.empty())
+            return read_pictures(response, key);
+        logger().warning(QStringLiteral("the picture service refused \"%1\" for %2: asking again without it")
+                             .arg(QString::fromStdString(refused), _model));
+        body.erase(refused);
+    }
 }
 
 std::vector<ImageCompletion::Answered> ImageCompletion::read_pictures(const HttpResponse& response,

@@ -69,6 +69,10 @@ class ImageCompletion {
   private:
     // The pictures in the service's order.
     std::vector<Answered> request_pictures(const std::string& key, int number);
+    HttpResponse post(const std::string& key, const Json& body);
+    // The optional field of body (response_format, output_format, quality)
+    // that a 400 answer names as refused; empty otherwise.
+    static std::string refused_field(const HttpResponse& response, const Json& body);
     QByteArray download(const std::string& url, std::size_t index, std::size_t count);
     // The stored record of the picture at index: JPEG bytes where they decode.
     static GeneratedImage stored(const QByteArray& bytes, std::size_t index);

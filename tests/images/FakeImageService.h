@@ -49,6 +49,7 @@ class FakeImageService {
             _urls.reset();
             _answer_urls = false;
             _real_files = false;
+            _refused.clear();
         }
         _server.on("POST", GENERATIONS,
                    [this](const FakeOpenAiServer::Request& request) { return answer(request); });
@@ -102,6 +103,12 @@ class FakeImageService {
     void set_answer_urls(bool urls) {
         std::lock_guard<std::mutex> lock(_mutex);
         _answer_urls = urls;
+    }
+
+    // A server whose model refuses these fields with the service's 400 "unknown_parameter".
+    void set_refused_fields(const std::vector<std::string>& fields) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _refused = fields;
     }
 
     // The addresses serve real PNG pictures (image(i, "PNG")) instead of picture(i).
@@ -203,6 +210,10 @@ class FakeImageService {
         const std::string model = body.is_object() && body.contains("model") && body["model"].is_string()
                                       ? body["model"].get<std::string>()
                                       : std::string("dall-e-2");
+        for (const std::string& field : _refused) {
+            if (body.is_object() && body.contains(field))
+                return unknown_parameter(field);
+        }
         bool inline_bytes = !is_dall_e(model);
         if (!_answer_urls && body.is_object()) {
             if (const auto refused = refusal(body, model))
@@ -249,6 +260,7 @@ class FakeImageService {
     std::optional<std::vector<std::string>> _urls;
     bool _answer_urls = false;
     bool _real_files = false;
+    std::vector<std::string> _refused;
     int _refusing_socket = -1;
     int _refusing_port = 0;
 };

@@ -88,6 +88,8 @@ class TestImageGeneration : public QObject {
     void sizes_follow_the_model();
     void request_fields_follow_the_model_data();
     void request_fields_follow_the_model();
+    void refused_field_is_dropped_once_data();
+    void refused_field_is_dropped_once();
     void jpeg_conversion_data();
     void jpeg_conversion();
     void refusal_reaches_the_user_data();
@@ -632,6 +634,64 @@ void TestImageGeneration::request_fields_follow_the_model() {
     sent.erase("n");
     sent.erase("size");
     QCOMPARE(sent, Json::parse(expected.toStdString()));
+}
+
+void TestImageGeneration::refused_field_is_dropped_once_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QStringList>("refused"); // fields the server's model refuses
+    QTest::addColumn<QStringList>("sent");    // the optional fields of each request, in order
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("no JPEG asked of a server that refuses it")
+        << "local-pictures" << QStringList{"output_format"} << QStringList{"output_format quality", "quality"}
+        << true;
+    QTest::newRow("two refused fields, one at a time")
+        << "local-pictures" << QStringList{"quality", "output_format"}
+        << QStringList{"output_format quality", "output_format", ""} << true;
+    QTest::newRow("dall-e-3 that no longer takes response_format")
+        << "dall-e-3" << QStringList{"response_format"} << QStringList{"quality response_format", "quality"}
+        << true;
+    QTest::newRow("a required field is not dropped")
+        << "gpt-image-1" << QStringList{"prompt"} << QStringList{"output_format quality"} << false;
+}
+
+// A server's refusal of a field the pictures can do without costs one more
+// request, never the pictures.
+void TestImageGeneration::refused_field_is_dropped_once() {
+    QFETCH(QString, model);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, sent);
+    QFETCH(bool, made);
+    Json fields = Json::object();
+    fields["image model"] = to_std(model);
+    store_picture_settings(fields);
+    std::vector<std::string> names;
+    for (const QString& field : refused)
+        names.push_back(to_std(field));
+    _images->set_refused_fields(names);
+    _images->set_real_files(true);
+
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
+    std::vector<GeneratedImage> images;
+    const QString failure = failure_of(completion, &images);
+    QStringList seen;
+    for (const auto& request : _images->generations()) {
+        QStringList optional;
+        for (const char* field : {"output_format", "quality", "response_format"}) {
+            if (request.json().contains(field))
+                optional << QLatin1String(field);
+        }
+        seen << optional.join(QLatin1Char(' '));
+    }
+    QCOMPARE(seen, sent);
+    if (!made) {
+        QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionInvalidRequestError: ")),
+                 qPrintable(failure));
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QCOMPARE(images.size(), std::size_t(1));
+    QVERIFY(JpegBytes::is_jpeg(QByteArray::fromBase64(images.front().bits)));
 }
 
 void TestImageGeneration::jpeg_conversion_data() {
