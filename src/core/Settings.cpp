@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/ImageModel.h"
 #include "core/Logger.h"
 #include "core/SecretStore.h"
 #include "core/Utils.h"
@@ -37,7 +38,8 @@ const QStringList Settings::KEYS = {
     QLatin1String(OPENAI_KEY),        QLatin1String(TEXT_ANALYZER),    QLatin1String(NUMBER),
     QLatin1String(EMOTION),           QLatin1String(PAINTER),          QLatin1String(MEDIUM),
     QLatin1String(LIGHTING),          QLatin1String(MAX_TOKENS),       QLatin1String(TEMPERATURE),
-    QLatin1String(FREQUENCY_PENALTY), QLatin1String(PRESENCE_PENALTY),
+    QLatin1String(FREQUENCY_PENALTY), QLatin1String(PRESENCE_PENALTY), QLatin1String(IMAGE_MODEL),
+    QLatin1String(IMAGE_SIZE),        QLatin1String(IMAGE_QUALITY),
 };
 
 Settings::Settings(Json data) : _data(data.is_object() ? std::move(data) : Json::object()) {}
@@ -48,6 +50,8 @@ QString Settings::file_path() {
 
 Settings Settings::load() {
     Json data = read_json_path(file_path());
+    if (migrate_image_size(data) && write_json_path(file_path(), data))
+        logger().info(QStringLiteral("the picture size of settings.json now names a size the model takes"));
     if (data.contains(OPENAI_KEY))
         move_key_to_store(data);
     return Settings(std::move(data));
@@ -106,6 +110,26 @@ std::optional<double> Settings::number(const char* key) const {
     bool ok = false;
     const double number = text(key).trimmed().toDouble(&ok);
     return ok && value.is_string() ? std::optional<double>(number) : std::nullopt;
+}
+
+QString Settings::image_model() const {
+    return ImageModel(text(IMAGE_MODEL)).id();
+}
+
+QString Settings::image_size() const {
+    const QString wanted = contains(IMAGE_SIZE) ? text(IMAGE_SIZE) : text(OLD_IMAGE_SIZE);
+    return ImageModel(image_model()).nearest_size(wanted);
+}
+
+QString Settings::image_quality() const {
+    return ImageModel(image_model()).allowed_quality(text(IMAGE_QUALITY));
+}
+
+bool Settings::migrate_image_size(Json& data) {
+    if (!data.is_object() || !data.contains(OLD_IMAGE_SIZE) || data.contains(IMAGE_SIZE))
+        return false;
+    data[IMAGE_SIZE] = to_std(Settings(data).image_size());
+    return true;
 }
 
 SecretLookup Settings::openai_key(std::chrono::milliseconds wait) {

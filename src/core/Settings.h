@@ -29,6 +29,12 @@ class Settings {
     static constexpr const char* TEMPERATURE = "temperature";
     static constexpr const char* FREQUENCY_PENALTY = "frequencypenalty";
     static constexpr const char* PRESENCE_PENALTY = "presencepenalty";
+    // The picture model, its size and quality; "size" is where earlier files
+    // kept a size (256x256, 512x512), read when "image size" is absent.
+    static constexpr const char* IMAGE_MODEL = "image model";
+    static constexpr const char* IMAGE_SIZE = "image size";
+    static constexpr const char* IMAGE_QUALITY = "image quality";
+    static constexpr const char* OLD_IMAGE_SIZE = "size";
     // Every key the settings editors and the wizard write, in the order the dialog writes them.
     static const QStringList KEYS;
 
@@ -54,6 +60,15 @@ class Settings {
     std::optional<int> image_number() const;
     // The completion editor's texts as numbers; nothing when absent or not a number.
     std::optional<double> number(const char* key) const;
+    // The picture model (gpt-image-1 when none is set), and the size and
+    // quality the settings name, made ones that model takes.
+    QString image_model() const;
+    QString image_size() const;
+    QString image_quality() const;
+    // Gives data an "image size" for the size an earlier version kept under
+    // "size" (mapped to the nearest one the model takes); true when it did.
+    // The old key stays for the version that wrote it.
+    static bool migrate_image_size(Json& data);
 
     // The OpenAI key in the credential store (see SecretStore::lookup).
     static SecretLookup openai_key(std::chrono::milliseconds wait);

@@ -1,12 +1,14 @@
 #include "generation/ImageCompletion.h"
 
 #include "core/Exceptions.h"
+#include "core/ImageModel.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ImageDownloadError.h"
 #include "generation/ImageQuery.h"
+#include "generation/JpegBytes.h"
 #include "generation/OpenAiRefusal.h"
 #include "net/HttpError.h"
 
@@ -29,6 +31,7 @@ QString host_of(const std::string& url) {
 
 ImageCompletion::ImageCompletion(const QString& image_prompt, QString api_key)
     : _api_key(std::move(api_key)) {
+    read_picture_settings();
     Json options = Json::object();
     options["emotion"] = "positives";
     _image_prompt = ImageQuery(image_prompt, QString(), options).prompt();
@@ -62,22 +65,35 @@ int ImageCompletion::number_of_images(const Json& settings) {
     return static_cast<int>(number);
 }
 
+void ImageCompletion::read_picture_settings() {
+    const Settings settings = Settings::load();
+    _model = settings.image_model();
+    _size = settings.image_size();
+    _quality = settings.image_quality();
+}
+
 Json ImageCompletion::request_body(int number) const {
+    const ImageModel model(_model);
     Json body = Json::object();
+    body["model"] = to_std(model.id());
     body["prompt"] = _image_prompt.toStdString();
     body["n"] = number;
-    body["size"] = SIZE;
-    body["response_format"] = RESPONSE_FORMAT;
+    body["size"] = to_std(_size);
+    if (!_quality.isEmpty())
+        body["quality"] = to_std(_quality);
+    if (model.takes_response_format())
+        body["response_format"] = RESPONSE_FORMAT;
+    if (model.takes_output_format())
+        body["output_format"] = OUTPUT_FORMAT;
     return body;
 }
 
-std::vector<std::string> ImageCompletion::request_urls(const std::string& key, int number) {
+HttpResponse ImageCompletion::post(const std::string& key, const Json& body) {
     _http.set_timeout(_request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + key}};
     HttpResponse response;
     try {
-        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations",
-                                   request_body(number), headers);
+        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations", body, headers);
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, key);
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -86,31 +102,76 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
             throw TextCompletionTimeoutError(message);
         throw TextCompletionOpenAiError(message);
     }
-    return read_urls(response, key);
+    return response;
 }
 
-std::vector<std::string> ImageCompletion::read_urls(const HttpResponse& response, const std::string& key) {
+std::string ImageCompletion::refused_field(const HttpResponse& response, const Json& body) {
+    if (response.status != 400)
+        return {};
+    const Json answer = Json::parse(response.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("error") || !answer["error"].is_object())
+        return {};
+    const Json& param = answer["error"].contains("param") ? answer["error"]["param"] : Json();
+    if (!param.is_string())
+        return {};
+    const std::string field = param.get<std::string>();
+    const bool optional = field == "response_format" || field == "output_format" || field == "quality";
+    return optional && body.contains(field) ? field : std::string();
+}
+
+std::vector<ImageCompletion::Answered> ImageCompletion::request_pictures(const std::string& key, int number) {
+    Json body = request_body(number);
+    // A server may refuse a field its model does not take (each at most once):
+    // asked again without it, the answer still says how the pictures come.
+    for (;;) {
+        const HttpResponse response = post(key, body);
+        const std::string refused = refused_field(response, body);
+        if (refused.empty())
+            return read_pictures(response, key);
+        logger().warning(QStringLiteral("the picture service refused \"%1\" for %2: asking again without it")
+                             .arg(QString::fromStdString(refused), _model));
+        body.erase(refused);
+    }
+}
+
+std::vector<ImageCompletion::Answered> ImageCompletion::read_pictures(const HttpResponse& response,
+                                                                      const std::string& key) {
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
         OpenAiRefusal::raise(response.status,
                              OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
                              QStringLiteral("image generation"), "OpenAI image service");
 
-    // Every entry must name its picture: a list with holes would shift the names.
+    // Every entry must hold its picture: a list with holes would shift the names.
     const char* const unexpected = "the answer of the OpenAI image service holds no pictures";
     if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array() ||
         answer["data"].empty())
         throw TextCompletionOpenAiError(unexpected);
-    std::vector<std::string> urls;
+    std::vector<Answered> pictures;
     for (const Json& entry : answer["data"]) {
-        if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string())
+        if (!entry.is_object())
             throw TextCompletionOpenAiError(unexpected);
-        urls.push_back(entry["url"].get<std::string>());
+        Answered picture;
+        if (entry.contains("b64_json") && entry["b64_json"].is_string()) {
+            const auto decoded = QByteArray::fromBase64Encoding(
+                QByteArray::fromStdString(entry["b64_json"].get<std::string>()),
+                QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || decoded.decoded.isEmpty())
+                throw TextCompletionOpenAiError("picture " + std::to_string(pictures.size() + 1) +
+                                                " of the OpenAI image service's answer is not valid base64");
+            picture.has_bytes = true;
+            picture.bytes = decoded.decoded;
+        } else if (entry.contains("url") && entry["url"].is_string()) {
+            picture.url = entry["url"].get<std::string>();
+        } else {
+            throw TextCompletionOpenAiError(unexpected);
+        }
+        pictures.push_back(std::move(picture));
     }
-    return urls;
+    return pictures;
 }
 
-GeneratedImage ImageCompletion::download(const std::string& url, std::size_t index, std::size_t count) {
+QByteArray ImageCompletion::download(const std::string& url, std::size_t index, std::size_t count) {
     // A plain GET: no header of ours (the key stays with the service), and
     // whatever body comes back is the picture, whatever its status.
     HttpResponse response;
@@ -121,10 +182,23 @@ GeneratedImage ImageCompletion::download(const std::string& url, std::size_t ind
                                  " could not be downloaded from " + host_of(url).toStdString() + ": " +
                                  error.message);
     }
+    return QByteArray::fromStdString(response.body);
+}
+
+GeneratedImage ImageCompletion::stored(const QByteArray& bytes, std::size_t index) {
     GeneratedImage image;
     image.name = QStringLiteral("image_%1.jpg").arg(index);
     image.type = QStringLiteral("image/jpeg");
-    image.bits = QByteArray::fromStdString(response.body).toBase64();
+    QByteArray jpeg = JpegBytes::convert(bytes);
+    if (jpeg.isEmpty()) {
+        // Kept so that what the service sent can still be looked at.
+        logger().warning(QStringLiteral("picture %1 is no picture this program can read: its %2 bytes are "
+                                        "kept as they came")
+                             .arg(index + 1)
+                             .arg(bytes.size()));
+        jpeg = bytes;
+    }
+    image.bits = jpeg.toBase64();
     image.overwrite = true;
     return image;
 }
@@ -134,15 +208,21 @@ std::vector<GeneratedImage> ImageCompletion::generate() {
     if (key.empty())
         throw TextCompletionApiError("no OpenAI key is set");
     const int number = number_of_images(Settings::load().data());
+    read_picture_settings();
 
-    logger().info(QStringLiteral("generating %1 picture(s) for a prompt of %2 characters")
-                      .arg(number)
-                      .arg(_image_prompt.size()));
-    const std::vector<std::string> urls = request_urls(key, number);
+    logger().info(
+        QStringLiteral("generating %1 picture(s) of %2 (%3, quality %4) for a prompt of %5 characters")
+            .arg(number)
+            .arg(_model, _size, _quality.isEmpty() ? QStringLiteral("none") : _quality)
+            .arg(_image_prompt.size()));
+    const std::vector<Answered> pictures = request_pictures(key, number);
     std::vector<GeneratedImage> images;
-    images.reserve(urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i)
-        images.push_back(download(urls[i], i, urls.size()));
-    logger().info(QStringLiteral("%1 picture(s) downloaded").arg(images.size()));
+    images.reserve(pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Answered& picture = pictures[i];
+        images.push_back(
+            stored(picture.has_bytes ? picture.bytes : download(picture.url, i, pictures.size()), i));
+    }
+    logger().info(QStringLiteral("%1 picture(s) received").arg(images.size()));
     return images;
 }

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-// Generates pictures for a description with the OpenAI image service and
-// downloads them: the description gets the style sentences of ImageQuery, the
-// service is asked for the `number` of pictures the settings name (1 when
-// none), and each picture's address is fetched with a plain GET.
+// Generates pictures for a description with the OpenAI image service: the
+// description gets the style sentences of ImageQuery, and the service is asked
+// for the `number` of pictures the settings name (1 when none), with the
+// model, size and quality they name. The answer decides how each picture
+// comes: its bytes in base64 (`b64_json`, the current models), or an address
+// fetched with a plain GET (older models and servers). Every picture is
+// stored as JPEG: the current models are asked for it, other bytes are
+// converted; bytes that are no picture at all are kept as they came.
 //
-// The key is handed in by the caller; the number is read from the settings at
-// each generate().
+// The key is handed in by the caller; the settings are read at each generate().
 //
 // Failures are raised, and no partial list is ever returned:
 // no key, or 401/403: TextCompletionApiError; 400/404/422:
@@ -25,8 +28,9 @@
 // Messages never hold the key.
 class ImageCompletion {
   public:
-    static constexpr const char* SIZE = "1024x1024";
+    // What the dall-e models are asked for; the current ones refuse the field.
     static constexpr const char* RESPONSE_FORMAT = "url";
+    static constexpr const char* OUTPUT_FORMAT = "jpeg";
     // Bounds on the generation request and on each download.
     static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{300000};
 
@@ -47,18 +51,37 @@ class ImageCompletion {
     // CompletionValueError for anything that is not a whole number.
     static int number_of_images(const Json& settings);
 
-    // The picture addresses of the service's answer to a generation request, in
-    // its order; the completion error of a refusal or of an answer without
+    // One picture of the answer: its bytes, or the address to fetch them from.
+    struct Answered {
+        bool has_bytes = false;
+        QByteArray bytes;
+        std::string url;
+    };
+
+    // The pictures of the service's answer to a generation request, in its
+    // order; the completion error of a refusal or of an answer without
     // pictures otherwise. key is masked out of the service's messages.
-    static std::vector<std::string> read_urls(const HttpResponse& response, const std::string& key);
+    static std::vector<Answered> read_pictures(const HttpResponse& response, const std::string& key);
+
+    // The request for number pictures with the model, size and quality of settings.
+    Json request_body(int number) const;
 
   private:
-    Json request_body(int number) const;
-    // The addresses of the pictures in the service's order.
-    std::vector<std::string> request_urls(const std::string& key, int number);
-    GeneratedImage download(const std::string& url, std::size_t index, std::size_t count);
+    // The pictures in the service's order.
+    std::vector<Answered> request_pictures(const std::string& key, int number);
+    HttpResponse post(const std::string& key, const Json& body);
+    // The optional field of body (response_format, output_format, quality)
+    // that a 400 answer names as refused; empty otherwise.
+    static std::string refused_field(const HttpResponse& response, const Json& body);
+    QByteArray download(const std::string& url, std::size_t index, std::size_t count);
+    // The stored record of the picture at index: JPEG bytes where they decode.
+    static GeneratedImage stored(const QByteArray& bytes, std::size_t index);
+    void read_picture_settings();
 
     QString _image_prompt;
+    QString _model;
+    QString _size;
+    QString _quality;
     QString _api_key;
     std::chrono::milliseconds _request_timeout = DEFAULT_REQUEST_TIMEOUT;
     HttpClient _http;

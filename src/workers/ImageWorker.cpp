@@ -61,6 +61,38 @@ std::vector<GeneratedImage> ImageWorker::images_of(const QVariant& value) {
     return value.value<std::vector<GeneratedImage>>();
 }
 
+namespace {
+// What the user can do about a failure of that kind.
+QString advice_for(const QString& kind) {
+    if (kind == QLatin1String("TextCompletionApiError"))
+        return QStringLiteral("Check the OpenAI key in Settings, then make the pictures again.");
+    if (kind == QLatin1String("TextCompletionInvalidRequestError") ||
+        kind == QLatin1String("CompletionValueError"))
+        return QStringLiteral("Check the picture model, size, quality and number in Settings › Image and the "
+                              "picture's description, then make the pictures again.");
+    if (kind == QLatin1String("TextCompletionTimeoutError"))
+        return QStringLiteral("The picture service took too long to answer: try again later.");
+    if (kind == QLatin1String("ImageDownloadError"))
+        return QStringLiteral("Check your connection, then make the pictures again.");
+    return QStringLiteral("Check your connection and your account with the picture service, then make the "
+                          "pictures again.");
+}
+} // namespace
+
+QString ImageWorker::user_message(const QString& failure) {
+    const qsizetype colon = failure.indexOf(QLatin1String(": "));
+    const QString kind = colon < 0 ? QString() : failure.left(colon);
+    QString reason = colon < 0 ? failure : failure.mid(colon + 2);
+    reason.remove(QLatin1String("this error occured during completion: "));
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (reason.isEmpty())
+        reason = QStringLiteral("the picture service gave no reason");
+    return QStringLiteral("The pictures could not be made: %1. %2 The former pictures are kept.")
+        .arg(reason, advice_for(kind));
+}
+
 QString ImageWorker::failure_text(const std::exception_ptr& failure) {
     const auto text = [](const char* kind, const std::exception& error) {
         return QStringLiteral("%1: %2").arg(QLatin1String(kind), QString::fromUtf8(error.what()));

@@ -44,6 +44,9 @@ class ImageWorker : public QRunnable {
 
     // "<kind>: <message>" for a failure of the generation.
     static QString failure_text(const std::exception_ptr& failure);
+    // The sentence the user reads for an `error` text: what failed, what to do,
+    // and that the former pictures are kept.
+    static QString user_message(const QString& failure);
 
     ImageSignals signals;
     // The OpenAI key; when empty, the worker reads the stored one on its thread.

@@ -162,7 +162,7 @@ void GenerationRun::make_pictures(const QString& description) {
     // The former pictures are kept; the worker has logged why.
     connect(&worker->signals, &ImageSignals::error, this, [this, forget](const QString& text) {
         forget();
-        Q_EMIT pictures_failed(text);
+        Q_EMIT pictures_failed(ImageWorker::user_message(text));
     });
     _picture_workers.push_back(worker);
     ImageWorker::start(*_pool, worker);

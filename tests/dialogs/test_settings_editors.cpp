@@ -383,9 +383,9 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     for (const auto& [key, editor] : settings.widgets)
         for (const auto& [member, control] : editor->stored_members())
             members << SettingsEditor::settings_key(member);
-    QCOMPARE(members,
-             (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
-                          "max tokens", "temperature", "frequencypenalty", "presencepenalty"}));
+    QCOMPARE(members, (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium",
+                                   "lighting", "image model", "image size", "image quality", "max tokens",
+                                   "temperature", "frequencypenalty", "presencepenalty"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
@@ -462,8 +462,9 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
     const QByteArray text = file_bytes(settings_path());
     const Json written = read_json_path(settings_path());
     QCOMPARE(keys_of(written),
-             (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting", "max tokens",
-                          "temperature", "frequencypenalty", "presencepenalty"}));
+             (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting",
+                          "image model", "image size", "image quality", "max tokens", "temperature",
+                          "frequencypenalty", "presencepenalty"}));
     QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
     QCOMPARE(written["number"], Json(edited ? "3" : "1"));
     QCOMPARE(written["emotion"],

@@ -5,6 +5,7 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/ImageCompletion.h"
 #include "generation/ImageQuery.h"
+#include "generation/JpegBytes.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
 #include "workers/ImageWorker.h"
@@ -24,6 +25,14 @@ QString stored_key() {
 }
 
 // Settings with the key (unless null) and the number (unless null).
+// Settings with the key and the picture fields given (e.g. "image model").
+void store_picture_settings(const Json& fields) {
+    Json settings = fields;
+    settings["openaikey"] = KEY;
+    settings["text analyzer"] = "Yes";
+    create_file(QStringLiteral("settings.json"), settings);
+}
+
 void store_settings(const Json& key, const Json& number = Json()) {
     Json settings = Json::object();
     if (!key.is_null())
@@ -73,6 +82,18 @@ class TestImageGeneration : public QObject {
     void worker_delivers_pictures_on_the_constructing_thread();
     void worker_failure_is_reported_and_logged();
     void images_of_other_values();
+    void pictures_are_stored_as_jpeg_data();
+    void pictures_are_stored_as_jpeg();
+    void sizes_follow_the_model_data();
+    void sizes_follow_the_model();
+    void request_fields_follow_the_model_data();
+    void request_fields_follow_the_model();
+    void refused_field_is_dropped_once_data();
+    void refused_field_is_dropped_once();
+    void jpeg_conversion_data();
+    void jpeg_conversion();
+    void refusal_reaches_the_user_data();
+    void refusal_reaches_the_user();
 
   private:
     // Runs a worker on a pool through start() and gives its signals in order.
@@ -110,6 +131,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
     QFETCH(QString, number);
     QFETCH(int, count);
     store_settings(KEY, number.isEmpty() ? Json() : Json::parse(number.toStdString()));
+    _images->set_answer_urls(true); // a server that answers with addresses
     ImageCompletion completion(QString::fromStdString(description()), stored_key());
     std::vector<GeneratedImage> images;
     QCOMPARE(failure_of(completion, &images), QString());
@@ -133,6 +155,7 @@ void TestImageGeneration::pictures_in_the_answers_order() {
 
 void TestImageGeneration::request_is_sent_exactly() {
     store_settings(KEY, "3");
+    _images->set_answer_urls(true); // a server that answers with addresses
     ImageCompletion completion(QString::fromStdString(description()), stored_key());
     // The description with the style sentences and the positive emotion.
     Json options = Json::object();
@@ -146,11 +169,13 @@ void TestImageGeneration::request_is_sent_exactly() {
     QCOMPARE(request.header("Authorization"), std::string("Bearer ") + KEY);
     QCOMPARE(request.header("Content-Type"), std::string("application/json"));
     Json expected = Json::object();
+    expected["model"] = "gpt-image-1"; // the default model
     expected["prompt"] = prompt.toStdString();
     expected["n"] = 3;
     expected["size"] = "1024x1024";
-    expected["response_format"] = "url";
-    QCOMPARE(request.json(), expected); // nothing else, no model named
+    expected["quality"] = "auto";
+    expected["output_format"] = "jpeg";
+    QCOMPARE(request.json(), expected); // nothing else, no response_format
     // Downloads are plain: the key never goes to the picture host.
     for (const auto& download : _images->downloads())
         QCOMPARE(download.header("Authorization"), std::string());
@@ -235,9 +260,14 @@ void TestImageGeneration::failures_data() {
     QTest::newRow("empty data") << "empty data"
                                 << "TextCompletionOpenAiError"
                                 << "holds no pictures" << 1;
-    QTest::newRow("entry without url") << "no url"
-                                       << "TextCompletionOpenAiError"
-                                       << "holds no pictures" << 1;
+    QTest::newRow("entry without url or bytes") << "no url"
+                                                << "TextCompletionOpenAiError"
+                                                << "holds no pictures" << 1;
+    QTest::newRow("bytes that are not base64") << "bad base64"
+                                               << "TextCompletionOpenAiError"
+                                               << "picture 2 of the OpenAI image service's answer is "
+                                                  "not valid base64"
+                                               << 1;
     QTest::newRow("service unreachable") << "unreachable"
                                          << "TextCompletionOpenAiError"
                                          << "127.0.0.1" << 0;
@@ -285,7 +315,10 @@ void TestImageGeneration::failures() {
         _images->set_reply(reply(200, "{\"created\": 1, \"data\": []}"));
     else if (setup == QLatin1String("no url"))
         _images->set_reply(
-            reply(200, "{\"data\": [{\"url\": \"https://127.0.0.1/a.png\"}, {\"b64_json\": \"AA==\"}]}"));
+            reply(200, "{\"data\": [{\"url\": \"https://127.0.0.1/a.png\"}, {\"revised_prompt\": \"x\"}]}"));
+    else if (setup == QLatin1String("bad base64"))
+        _images->set_reply(
+            reply(200, "{\"data\": [{\"b64_json\": \"AA==\"}, {\"b64_json\": \"not*base64\"}]}"));
     else if (setup == QLatin1String("unreachable"))
         HttpClient::set_openai_base_url(_images->refused_url());
     else if (setup == QLatin1String("refused download"))
@@ -380,6 +413,7 @@ QStringList TestImageGeneration::run_worker(const QString& prompt, std::vector<G
 
 void TestImageGeneration::worker_delivers_pictures_on_the_constructing_thread() {
     store_settings(KEY, "3");
+    _images->set_answer_urls(true); // a server that answers with addresses
     std::vector<GeneratedImage> images;
     const QStringList events = run_worker(QStringLiteral("A fox"), &images);
     QCOMPARE(events, QStringList{QStringLiteral("result")});
@@ -411,6 +445,343 @@ void TestImageGeneration::images_of_other_values() {
     const std::vector<GeneratedImage> back = ImageWorker::images_of(ImageWorker::to_variant(one));
     QCOMPARE(back.size(), std::size_t(1));
     QCOMPARE(back.front().bits, QByteArray("AAEC"));
+}
+
+void TestImageGeneration::pictures_are_stored_as_jpeg_data() {
+    QTest::addColumn<QString>("model");
+    // How the pictures come: "service" (as the service answers for the model),
+    // "b64 png" (base64 PNG whatever was asked), "urls" (addresses of PNG files).
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("kept"); // the JPEG bytes of the answer are stored unchanged
+    QTest::addColumn<int>("downloads");
+
+    QTest::newRow("gpt-image-1 asked for JPEG") << "gpt-image-1"
+                                                << "service" << true << 0;
+    QTest::newRow("gpt-image-1-mini asked for JPEG") << "gpt-image-1-mini"
+                                                     << "service" << true << 0;
+    QTest::newRow("base64 PNG converted") << "gpt-image-1"
+                                          << "b64 png" << false << 0;
+    QTest::newRow("dall-e-3 addresses of PNG converted") << "dall-e-3"
+                                                         << "service" << false << 2;
+    QTest::newRow("dall-e-2 addresses of PNG converted") << "dall-e-2"
+                                                         << "service" << false << 2;
+    QTest::newRow("server answering addresses") << "gpt-image-1"
+                                                << "urls" << false << 2;
+    QTest::newRow("server model answering base64") << "local-pictures"
+                                                   << "service" << true << 0;
+}
+
+// A file named .jpg holds JPEG bytes, each the picture of its place in the answer.
+void TestImageGeneration::pictures_are_stored_as_jpeg() {
+    QFETCH(QString, model);
+    QFETCH(QString, answer);
+    QFETCH(bool, kept);
+    QFETCH(int, downloads);
+    Json fields = Json::object();
+    fields["image model"] = to_std(model);
+    fields["number"] = "2";
+    store_picture_settings(fields);
+    _images->set_real_files(true);
+    if (answer == QLatin1String("urls"))
+        _images->set_answer_urls(true);
+    if (answer == QLatin1String("b64 png")) {
+        Json data = Json::array();
+        for (int i = 1; i >= 0; --i) {
+            Json entry = Json::object();
+            entry["b64_json"] = FakeImageService::image(i, "PNG").toBase64().toStdString();
+            data.push_back(entry);
+        }
+        Json body = Json::object();
+        body["data"] = data;
+        FakeOpenAiServer::Reply reply;
+        reply.body = body.dump();
+        _images->set_reply(reply);
+    }
+
+    ImageCompletion completion(QStringLiteral("a harbour"), stored_key());
+    std::vector<GeneratedImage> images;
+    QCOMPARE(failure_of(completion, &images), QString());
+    QCOMPARE(images.size(), std::size_t(2));
+    QCOMPARE(int(_images->downloads().size()), downloads);
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const int picture = 1 - int(k); // the answer lists the last picture first
+        const QByteArray bytes = QByteArray::fromBase64(images[k].bits);
+        QCOMPARE(images[k].name, QStringLiteral("image_%1.jpg").arg(k));
+        QVERIFY2(bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)), bytes.left(8).toHex().constData());
+        const QImage stored = QImage::fromData(bytes, "JPG");
+        QVERIFY(!stored.isNull());
+        QCOMPARE(stored.width(), 4 + picture);
+        if (kept)
+            QCOMPARE(bytes, FakeImageService::image(picture, "JPG"));
+    }
+}
+
+void TestImageGeneration::sizes_follow_the_model_data() {
+    QTest::addColumn<QString>("model"); // "" for none set
+    QTest::addColumn<QString>("key");   // where the size is kept
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("sent");
+
+    const QString old = QStringLiteral("size");
+    const QString now = QStringLiteral("image size");
+    QTest::newRow("old 256 with the default model") << "" << old << "256x256"
+                                                    << "1024x1024";
+    QTest::newRow("old 512 with gpt-image-1") << "gpt-image-1" << old << "512x512"
+                                              << "1024x1024";
+    QTest::newRow("old 256 with dall-e-3") << "dall-e-3" << old << "256x256"
+                                           << "1024x1024";
+    QTest::newRow("old 256 with dall-e-2") << "dall-e-2" << old << "256x256"
+                                           << "256x256";
+    QTest::newRow("old bare 512 with dall-e-2") << "dall-e-2" << old << "512"
+                                                << "512x512";
+    QTest::newRow("old 1024 with gpt-image-1-mini") << "gpt-image-1-mini" << old << "1024x1024"
+                                                    << "1024x1024";
+    QTest::newRow("wide dall-e-3 size for gpt-image-1") << "gpt-image-1" << now << "1792x1024"
+                                                        << "1536x1024";
+    QTest::newRow("tall dall-e-3 size for gpt-image-1") << "gpt-image-1" << now << "1024x1792"
+                                                        << "1024x1536";
+    QTest::newRow("wide gpt-image size for dall-e-3") << "dall-e-3" << now << "1536x1024"
+                                                      << "1792x1024";
+    QTest::newRow("auto for dall-e-3") << "dall-e-3" << now << "auto"
+                                       << "1024x1024";
+    QTest::newRow("auto for gpt-image-1") << "gpt-image-1" << now << "auto"
+                                          << "auto";
+    QTest::newRow("wide size for dall-e-2") << "dall-e-2" << now << "1536x1024"
+                                            << "1024x1024";
+    QTest::newRow("no size") << "gpt-image-1" << now << ""
+                             << "1024x1024";
+    QTest::newRow("words") << "gpt-image-1" << now << "big"
+                           << "1024x1024";
+}
+
+// Old sizes map to one the model takes; the file gains it and loses nothing.
+void TestImageGeneration::sizes_follow_the_model() {
+    QFETCH(QString, model);
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, sent);
+    Json fields = Json::object();
+    if (!model.isEmpty())
+        fields["image model"] = to_std(model);
+    fields[to_std(key)] = to_std(stored);
+    fields["kept for another version"] = "yes";
+    store_picture_settings(fields);
+
+    QCOMPARE(Settings::load().image_size(), sent);
+    const Json file = read_json_path(Settings::file_path());
+    QCOMPARE(file["kept for another version"], Json("yes"));
+    QCOMPARE(file[to_std(key)], Json(to_std(stored)));
+    if (key == QLatin1String("size"))
+        QCOMPARE(file["image size"], Json(to_std(sent))); // migrated in place
+
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
+    QCOMPARE(failure_of(completion), QString());
+    QCOMPARE(_images->generations().front().json()["size"], Json(to_std(sent)));
+}
+
+void TestImageGeneration::request_fields_follow_the_model_data() {
+    QTest::addColumn<QString>("model"); // "" for none set
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("expected"); // the fields besides prompt, n and size
+
+    QTest::newRow("default model")
+        << ""
+        << ""
+        << "{\"model\":\"gpt-image-1\",\"quality\":\"auto\",\"output_format\":\"jpeg\"}";
+    QTest::newRow("gpt-image-1 high")
+        << "gpt-image-1"
+        << "high"
+        << "{\"model\":\"gpt-image-1\",\"quality\":\"high\",\"output_format\":\"jpeg\"}";
+    QTest::newRow("gpt-image-1-mini low")
+        << "gpt-image-1-mini"
+        << "low"
+        << "{\"model\":\"gpt-image-1-mini\",\"quality\":\"low\",\"output_format\":\"jpeg\"}";
+    QTest::newRow("gpt-image-1 with a dall-e quality")
+        << "gpt-image-1"
+        << "hd"
+        << "{\"model\":\"gpt-image-1\",\"quality\":\"auto\",\"output_format\":\"jpeg\"}";
+    QTest::newRow("dall-e-3 hd") << "dall-e-3"
+                                 << "hd"
+                                 << "{\"model\":\"dall-e-3\",\"quality\":\"hd\",\"response_format\":\"url\"}";
+    QTest::newRow("dall-e-3 with a gpt-image quality")
+        << "dall-e-3"
+        << "high"
+        << "{\"model\":\"dall-e-3\",\"quality\":\"standard\",\"response_format\":\"url\"}";
+    QTest::newRow("dall-e-2 takes no quality") << "dall-e-2"
+                                               << "high"
+                                               << "{\"model\":\"dall-e-2\",\"response_format\":\"url\"}";
+}
+
+// Each model gets only the fields it takes, which the service then accepts.
+void TestImageGeneration::request_fields_follow_the_model() {
+    QFETCH(QString, model);
+    QFETCH(QString, quality);
+    QFETCH(QString, expected);
+    Json fields = Json::object();
+    if (!model.isEmpty())
+        fields["image model"] = to_std(model);
+    if (!quality.isEmpty())
+        fields["image quality"] = to_std(quality);
+    store_picture_settings(fields);
+
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
+    QCOMPARE(failure_of(completion), QString());
+    Json sent = _images->generations().front().json();
+    QCOMPARE(sent["n"], Json(1));
+    QCOMPARE(sent["size"], Json("1024x1024"));
+    QCOMPARE(sent["prompt"], Json(completion.image_prompt().toStdString()));
+    sent.erase("prompt");
+    sent.erase("n");
+    sent.erase("size");
+    QCOMPARE(sent, Json::parse(expected.toStdString()));
+}
+
+void TestImageGeneration::refused_field_is_dropped_once_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QStringList>("refused"); // fields the server's model refuses
+    QTest::addColumn<QStringList>("sent");    // the optional fields of each request, in order
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("no JPEG asked of a server that refuses it")
+        << "local-pictures" << QStringList{"output_format"} << QStringList{"output_format quality", "quality"}
+        << true;
+    QTest::newRow("two refused fields, one at a time")
+        << "local-pictures" << QStringList{"quality", "output_format"}
+        << QStringList{"output_format quality", "output_format", ""} << true;
+    QTest::newRow("dall-e-3 that no longer takes response_format")
+        << "dall-e-3" << QStringList{"response_format"} << QStringList{"quality response_format", "quality"}
+        << true;
+    QTest::newRow("a required field is not dropped")
+        << "gpt-image-1" << QStringList{"prompt"} << QStringList{"output_format quality"} << false;
+}
+
+// A server's refusal of a field the pictures can do without costs one more
+// request, never the pictures.
+void TestImageGeneration::refused_field_is_dropped_once() {
+    QFETCH(QString, model);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, sent);
+    QFETCH(bool, made);
+    Json fields = Json::object();
+    fields["image model"] = to_std(model);
+    store_picture_settings(fields);
+    std::vector<std::string> names;
+    for (const QString& field : refused)
+        names.push_back(to_std(field));
+    _images->set_refused_fields(names);
+    _images->set_real_files(true);
+
+    ImageCompletion completion(QStringLiteral("x"), stored_key());
+    std::vector<GeneratedImage> images;
+    const QString failure = failure_of(completion, &images);
+    QStringList seen;
+    for (const auto& request : _images->generations()) {
+        QStringList optional;
+        for (const char* field : {"output_format", "quality", "response_format"}) {
+            if (request.json().contains(field))
+                optional << QLatin1String(field);
+        }
+        seen << optional.join(QLatin1Char(' '));
+    }
+    QCOMPARE(seen, sent);
+    if (!made) {
+        QVERIFY2(failure.startsWith(QStringLiteral("TextCompletionInvalidRequestError: ")),
+                 qPrintable(failure));
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QCOMPARE(images.size(), std::size_t(1));
+    QVERIFY(JpegBytes::is_jpeg(QByteArray::fromBase64(images.front().bits)));
+}
+
+void TestImageGeneration::jpeg_conversion_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("outcome"); // "kept", "converted" or "none"
+    QTest::addColumn<QRgb>("corner");     // the top left pixel once converted
+
+    QImage transparent(6, 6, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    QByteArray transparent_png;
+    QBuffer buffer(&transparent_png);
+    buffer.open(QIODevice::WriteOnly);
+    transparent.save(&buffer, "PNG");
+
+    QTest::newRow("JPEG kept as it is") << FakeImageService::image(2, "JPG") << "kept" << QRgb(0);
+    QTest::newRow("PNG converted") << FakeImageService::image(2, "PNG") << "converted" << qRgb(0x50, 200, 90);
+    QTest::newRow("transparency on white, not black")
+        << transparent_png << "converted" << qRgb(255, 255, 255);
+    QTest::newRow("bytes that are no picture") << FakeImageService::picture(0) << "none" << QRgb(0);
+    QTest::newRow("nothing") << QByteArray() << "none" << QRgb(0);
+}
+
+void TestImageGeneration::jpeg_conversion() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, outcome);
+    QFETCH(QRgb, corner);
+    const QByteArray jpeg = JpegBytes::convert(bytes);
+    if (outcome == QLatin1String("none")) {
+        QVERIFY(jpeg.isEmpty());
+        return;
+    }
+    QVERIFY(JpegBytes::is_jpeg(jpeg));
+    if (outcome == QLatin1String("kept")) {
+        QCOMPARE(jpeg, bytes);
+        return;
+    }
+    const QImage image = QImage::fromData(jpeg, "JPG");
+    QCOMPARE(image.size(), QImage::fromData(bytes).size());
+    // JPEG is lossy: near enough is the same colour.
+    const QRgb seen = image.pixel(0, 0);
+    QVERIFY2(std::abs(qRed(seen) - qRed(corner)) < 12 && std::abs(qGreen(seen) - qGreen(corner)) < 12 &&
+                 std::abs(qBlue(seen) - qBlue(corner)) < 12,
+             qPrintable(QString::number(seen, 16)));
+}
+
+void TestImageGeneration::refusal_reaches_the_user_data() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("reason"); // what failed, as the user reads it
+    QTest::addColumn<QString>("advice"); // what to do
+
+    QTest::newRow("field the model refuses") << "unknown parameter"
+                                             << "Unknown parameter: 'response_format'"
+                                             << "Settings › Image";
+    QTest::newRow("key refused") << "401"
+                                 << "Incorrect API key provided"
+                                 << "Check the OpenAI key in Settings";
+    QTest::newRow("server error") << "500"
+                                  << "The server had an error"
+                                  << "then make the pictures again";
+    QTest::newRow("download refused") << "download"
+                                      << "picture 1 of 1 could not be downloaded"
+                                      << "Check your connection";
+}
+
+// A refused request ends in one sentence saying what failed and what to do.
+void TestImageGeneration::refusal_reaches_the_user() {
+    QFETCH(QString, refusal);
+    QFETCH(QString, reason);
+    QFETCH(QString, advice);
+    if (refusal == QLatin1String("unknown parameter"))
+        _images->set_reply(FakeImageService::unknown_parameter("response_format"));
+    else if (refusal == QLatin1String("401"))
+        _images->set_reply(FakeOpenAiServer::error_reply(401, "Incorrect API key provided: sk-ima****6789."));
+    else if (refusal == QLatin1String("500"))
+        _images->set_reply(FakeOpenAiServer::error_reply(
+            500, "The server had an error while processing your request.", "server_error"));
+    else
+        _images->set_urls({_images->refused_url()});
+
+    const QStringList events = run_worker(QStringLiteral("A fox"));
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.front().startsWith(QStringLiteral("error ")), qPrintable(events.front()));
+    const QString message = ImageWorker::user_message(events.front().mid(6));
+    QVERIFY2(message.startsWith(QStringLiteral("The pictures could not be made: ")), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.contains(advice), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral(" The former pictures are kept.")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Error:")) && !message.contains(QStringLiteral("occured")),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String(KEY)), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestImageGeneration)

@@ -1,5 +1,6 @@
 #include "gui/settings/ImageSettingsWidget.h"
 
+#include "core/ImageModel.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/ImageQuery.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 namespace {
@@ -42,15 +44,28 @@ ImageSettingsWidget::ImageSettingsWidget(QWidget* parent)
     emotion_box->setAccessibleName(QStringLiteral("Emotion"));
 
     painter_box =
-        add_choice(1, QStringLiteral("Painter: "), QStringLiteral("_painter"), ImageQuery::_PAINTERS);
-    medium_box = add_choice(2, QStringLiteral("Medium: "), QStringLiteral("_medium"), ImageQuery::_MEDIUM);
+        add_choice(4, QStringLiteral("Painter: "), QStringLiteral("_painter"), ImageQuery::_PAINTERS);
+    medium_box = add_choice(5, QStringLiteral("Medium: "), QStringLiteral("_medium"), ImageQuery::_MEDIUM);
     lighting_box =
-        add_choice(3, QStringLiteral("Lighting: "), QStringLiteral("_lighting"), ImageQuery::_LIGHTING);
-    grid->addWidget(positive_emotion, 4, 0);
-    grid->addWidget(negative_emotion, 4, 1);
-    grid->addWidget(emotion_box, 5, 0, 1, 2);
+        add_choice(6, QStringLiteral("Lighting: "), QStringLiteral("_lighting"), ImageQuery::_LIGHTING);
+    // Shown under the number, stored after the style keys that earlier files hold first.
+    model_box = add_choice(1, QStringLiteral("Model: "), QStringLiteral("_image model"), ImageModel::KNOWN);
+    // A compatible server may name its picture models otherwise.
+    model_box->setEditable(true);
+    model_box->lineEdit()->setAccessibleName(model_box->accessibleName());
+    size_box = add_choice(2, QStringLiteral("Size: "), QStringLiteral("_image size"), {});
+    quality_box = add_choice(3, QStringLiteral("Quality: "), QStringLiteral("_image quality"), {});
+    fill_model_choices(model_box->currentText());
+    connect(model_box, &QComboBox::currentTextChanged, this, &ImageSettingsWidget::fill_model_choices);
+    setTabOrder(number_box, model_box);
+    setTabOrder(model_box, size_box);
+    setTabOrder(size_box, quality_box);
+    setTabOrder(quality_box, painter_box);
+    grid->addWidget(positive_emotion, 7, 0);
+    grid->addWidget(negative_emotion, 7, 1);
+    grid->addWidget(emotion_box, 8, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(9, 1);
 
     positive_emotion->setChecked(true);
     fill_emotions(POSITIVES);
@@ -85,8 +100,27 @@ void ImageSettingsWidget::fill_emotions(const QString& kind) {
     emotion_box->addItems(ImageQuery::_EMOTIONS.value(kind));
 }
 
+void ImageSettingsWidget::fill_model_choices(const QString& model_id) {
+    const ImageModel model(model_id);
+    const QString size = model.nearest_size(size_box->currentText());
+    const QString quality = model.allowed_quality(quality_box->currentText());
+    size_box->clear();
+    size_box->addItems(model.sizes());
+    size_box->setCurrentText(size);
+    quality_box->clear();
+    quality_box->addItems(model.qualities());
+    quality_box->setCurrentText(quality);
+    // dall-e-2 takes no quality.
+    quality_box->setEnabled(quality_box->count() > 0);
+}
+
 void ImageSettingsWidget::apply_settings(const Json& settings) {
     select_text(number_box, settings, "number");
+    const Settings typed(settings);
+    model_box->setCurrentText(typed.image_model());
+    fill_model_choices(typed.image_model());
+    size_box->setCurrentText(typed.image_size());
+    quality_box->setCurrentText(typed.image_quality());
     select_text(painter_box, settings, "painter");
     select_text(medium_box, settings, "medium");
     select_text(lighting_box, settings, "lighting");

@@ -6,9 +6,11 @@ class QComboBox;
 class QGridLayout;
 class QRadioButton;
 
-// The picture options that image prompts name: how many pictures, and the
-// painter, medium, lighting and emotion. The emotion list holds the positive
-// or the negative emotions, as the two options choose.
+// The picture options: how many pictures, the model with the sizes and
+// qualities it takes, and the painter, medium, lighting and emotion that image
+// prompts name. The emotion list holds the positive or the negative emotions,
+// as the two options choose. Another model (typed or chosen) refills the sizes
+// and qualities, keeping the nearest to the former choice.
 class ImageSettingsWidget : public SettingsEditor {
     Q_OBJECT
   public:
@@ -16,9 +18,14 @@ class ImageSettingsWidget : public SettingsEditor {
 
     // Refills the emotion choice with the emotions of kind ("positives" or "negatives").
     void fill_emotions(const QString& kind);
+    // Offers the sizes and qualities of model, keeping the nearest ones to the current choices.
+    void fill_model_choices(const QString& model);
 
     QGridLayout* grid;
     QComboBox* number_box;
+    QComboBox* model_box;
+    QComboBox* size_box;
+    QComboBox* quality_box;
     QComboBox* painter_box;
     QComboBox* medium_box;
     QComboBox* lighting_box;
