@@ -1,6 +1,7 @@
 #include "gui/settings/CompletionConfiguratorWidget.h"
 
 #include "generation/Completion.h"
+#include "generation/CompletionModels.h"
 #include "gui/common/ContentMessageBox.h"
 
 #include <QComboBox>
@@ -16,12 +17,15 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
 
     auto* model_label = new QLabel(QStringLiteral("Model: "), this);
     model->setObjectName(QStringLiteral("model"));
-    for (const auto& entry : Completion::_OPENAI_MODELS)
-        model->addItem(entry.first);
+    // Any model the server has may be typed in (a compatible server may list none).
+    model->setEditable(true);
+    model->addItem(Completion::_default_model);
     model->setCurrentText(Completion::_default_model);
-    // Shown for information: the model is not a setting.
-    model->setEnabled(false);
     model->setAccessibleName(QStringLiteral("Model"));
+    _params["model"] = Completion::_default_model.toStdString();
+    connect(model, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        _params["model"] = CompletionModels::current(name).toStdString();
+    });
     model_label->setBuddy(model);
     grid->addWidget(model_label, 0, 0);
     grid->addWidget(model, 0, 1);
