@@ -135,6 +135,35 @@ void CompletionClient::set_hosted_base_url(const std::string& url) {
     hosted_base_url = url.empty() ? std::string(HttpClient::DEFAULT_OPENAI_BASE_URL) : url;
 }
 
+double CompletionClient::cost_of(const QString& model, const TokenUsage& usage) {
+    struct Price {
+        const char* model;
+        double input;  // US dollars per million prompt tokens
+        double output; // US dollars per million completion tokens
+    };
+    // The service's published standard prices (2025); a dated snapshot of a model
+    // ("gpt-4o-mini-2024-07-18") costs what its name does.
+    static const Price prices[] = {
+        {"gpt-4o-mini", 0.15, 0.60},
+        {"gpt-4o", 2.50, 10.00},
+        {"gpt-4.1", 2.00, 8.00},
+        {"gpt-4.1-mini", 0.40, 1.60},
+        {"gpt-4.1-nano", 0.10, 0.40},
+        {"o3-mini", 1.10, 4.40},
+        {"gpt-3.5-turbo-instruct", 1.50, 2.00},
+        {"davinci-002", 2.00, 2.00},
+        {"babbage-002", 0.40, 0.40},
+    };
+    for (const Price& price : prices) {
+        const QLatin1String id(price.model);
+        if (model == id || model.startsWith(id + QLatin1String("-20")))
+            return (static_cast<double>(usage.prompt_tokens) * price.input +
+                    static_cast<double>(usage.completion_tokens) * price.output) /
+                   1e6;
+    }
+    return static_cast<double>(usage.total_tokens) / 1000.0 * price_per_1k_tokens(model);
+}
+
 Json CompletionClient::request_body(const QString& prompt, bool chat) const {
     if (model_name.isEmpty())
         throw CompletionValueError("no model is chosen for the completion");
@@ -232,6 +261,6 @@ std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpRespon
     counted.prompt_tokens = tokens_of(usage, "prompt_tokens");
     counted.completion_tokens = tokens_of(usage, "completion_tokens");
     counted.total_tokens = tokens_of(usage, "total_tokens");
-    counted.total_cost = static_cast<double>(counted.total_tokens) / 1000.0 * price_per_1k_tokens(model);
+    counted.total_cost = cost_of(model, counted);
     return {generation, counted};
 }

@@ -57,8 +57,11 @@ class CompletionClient {
     static bool is_hosted();
     static void set_hosted_base_url(const std::string& url);
 
-    // US dollars per 1,000 tokens; zero for a model without a known price.
+    // US dollars per 1,000 tokens of the retired models; zero for any other model.
     static double price_per_1k_tokens(const QString& model);
+    // US dollars of one call: the current models by their input and output
+    // prices, the retired ones by their one price; zero for a model without a known price.
+    static double cost_of(const QString& model, const TokenUsage& usage);
 
   private:
     Json request_body(const QString& prompt, bool chat) const;

@@ -97,6 +97,8 @@ class TestCompletion : public QObject {
     void models_and_endpoints_data();
     void models_and_endpoints();
     void model_setter();
+    void cost_of_a_call_data();
+    void cost_of_a_call();
     void setters_data();
     void setters();
     void setters_refuse_non_numbers_data();
@@ -149,8 +151,8 @@ void TestCompletion::defaults_are_sent_exactly() {
     QVERIFY(result);
     QCOMPARE(result->first.text, QStringLiteral("  \"Nine Lives\"  "));
     QCOMPARE(result->second.total_tokens, 15LL);
-    // No price is known for the current models yet: never a made-up one.
-    QCOMPARE(result->second.total_cost, 0.0);
+    // gpt-4o-mini: 0.15 $ per million prompt tokens, 0.60 $ per million completion tokens.
+    QVERIFY(qFuzzyCompare(result->second.total_cost, (11 * 0.15 + 4 * 0.60) / 1e6));
 
     QCOMPARE(_server->request_count(), std::size_t(1));
     const FakeOpenAiServer::Request request = _server->last_request();
@@ -227,6 +229,30 @@ void TestCompletion::models_and_endpoints() {
     QCOMPARE(result->second.prompt_tokens, 1500LL);
     QCOMPARE(result->second.completion_tokens, 500LL);
     QCOMPARE(result->second.total_tokens, 2000LL);
+}
+
+void TestCompletion::cost_of_a_call_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<double>("cost"); // of 1,000 prompt and 2,000 completion tokens
+    QTest::newRow("gpt-4o-mini") << "gpt-4o-mini" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    QTest::newRow("dated snapshot") << "gpt-4o-mini-2024-07-18" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    // gpt-4o is a prefix of gpt-4o-mini: each has its own price.
+    QTest::newRow("gpt-4o") << "gpt-4o" << (1000 * 2.50 + 2000 * 10.00) / 1e6;
+    QTest::newRow("legacy endpoint") << "gpt-3.5-turbo-instruct" << (1000 * 1.50 + 2000 * 2.00) / 1e6;
+    // No price known: none is made up.
+    QTest::newRow("local server model") << "llama3.1:8b" << 0.0;
+    QTest::newRow("unknown variant") << "gpt-4o-mini-search" << 0.0;
+    QTest::newRow("retired model, its old price") << "text-davinci-003" << 3000 / 1000.0 * 0.02;
+}
+
+void TestCompletion::cost_of_a_call() {
+    QFETCH(QString, model);
+    QFETCH(double, cost);
+    TokenUsage usage;
+    usage.prompt_tokens = 1000;
+    usage.completion_tokens = 2000;
+    usage.total_tokens = 3000;
+    QCOMPARE(CompletionClient::cost_of(model, usage), cost);
 }
 
 void TestCompletion::model_setter() {
