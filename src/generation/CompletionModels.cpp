@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <atomic>
 
 QString CompletionModels::default_model() {
     return QLatin1String(CompletionParams::DEFAULT_MODEL);
@@ -28,4 +29,24 @@ bool CompletionModels::is_completions_only(const QString& model) {
     static const QStringList legacy = {QStringLiteral("davinci-002"), QStringLiteral("babbage-002")};
     const QString lowered = model.trimmed().toLower();
     return lowered.startsWith(QLatin1String("gpt-3.5-turbo-instruct")) || legacy.contains(lowered);
+}
+
+Json CompletionModels::with_model(Json options, const QString& stored) {
+    if (!options.is_object())
+        options = Json::object();
+    const bool named = options.contains("model") && options["model"].is_string() &&
+                       !QString::fromStdString(options["model"].get<std::string>()).trimmed().isEmpty();
+    if (!named)
+        options["model"] = current(stored).toStdString();
+    return options;
+}
+
+QString CompletionModels::retired_notice(const QString& stored) {
+    static std::atomic_bool told{false};
+    if (!is_retired(stored) || told.exchange(true))
+        return {};
+    return QStringLiteral(
+               "The settings name the model \u201c%1\u201d, which the AI service no longer offers: "
+               "%2 is used instead. Choose a model in Settings \u203a Completion.")
+        .arg(stored.trimmed(), default_model());
 }

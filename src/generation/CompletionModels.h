@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Json.h"
+
 #include <QString>
 
 // Which model a completion uses and how it is asked: the models the service
@@ -15,4 +17,10 @@ class CompletionModels {
     static bool is_retired(const QString& name);
     // Models served by the legacy completions endpoint only (no chat).
     static bool is_completions_only(const QString& model);
+
+    // The run options with the model the settings store when they name none.
+    static Json with_model(Json options, const QString& stored);
+    // What the user is told, once in the life of the process, when the settings
+    // name a retired model; empty for any other name and every later time.
+    static QString retired_notice(const QString& stored);
 };

@@ -199,6 +199,27 @@ Json FakeOpenAiServer::Request::json() const {
     return Json::parse(body, nullptr, false);
 }
 
+bool FakeOpenAiServer::Request::is_completion() const {
+    return method == "POST" && (path == "/v1/chat/completions" || path == "/v1/completions");
+}
+
+std::string FakeOpenAiServer::Request::prompt() const {
+    const Json sent = json();
+    if (!is_completion() || !sent.is_object())
+        return {};
+    if (sent.contains("messages") && sent["messages"].is_array()) {
+        for (const Json& message : sent["messages"]) {
+            if (message.value("role", "") == "user" && message.contains("content") &&
+                message["content"].is_string())
+                return message["content"].get<std::string>();
+        }
+        return {};
+    }
+    const Json prompt = sent.value("prompt", Json());
+    const Json& first = prompt.is_array() && !prompt.empty() ? prompt[0] : prompt;
+    return first.is_string() ? first.get<std::string>() : std::string();
+}
+
 FakeOpenAiServer::Reply FakeOpenAiServer::completion_reply(const std::string& text, int prompt_tokens,
                                                            int completion_tokens) {
     Json choice = Json::object();

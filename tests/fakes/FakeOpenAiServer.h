@@ -38,6 +38,11 @@ class FakeOpenAiServer {
         std::string header(const std::string& name) const { return header_value(headers, name); }
         // The body as JSON; a discarded value when it is not JSON.
         Json json() const;
+        // The prompt of a completion: the user message of a chat request, the
+        // (first) prompt of a legacy one; empty for any other request.
+        std::string prompt() const;
+        // Whether this asks for a text completion, chat or legacy.
+        bool is_completion() const;
     };
 
     struct Reply {

@@ -6,6 +6,7 @@
 #include "generation/CompletionClient.h"
 #include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
+#include "generation/ModelList.h"
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
@@ -125,7 +126,12 @@ class TestCompletion : public QObject {
     void unknown_model_names_the_model_data();
     void unknown_model_names_the_model();
     void chat_refusal_is_raised();
-    void model_list_answers_as_the_service();
+    void model_list_is_kept_with_its_time();
+    void model_list_staleness_data();
+    void model_list_staleness();
+    void server_without_a_model_list_data();
+    void server_without_a_model_list();
+    void model_list_refusal_is_raised();
 
   private:
     std::unique_ptr<FakeOpenAiServer> _server;
@@ -768,14 +774,109 @@ void TestCompletion::chat_refusal_is_raised() {
     }
 }
 
-void TestCompletion::model_list_answers_as_the_service() {
-    HttpClient http;
-    const HttpResponse response = http.get(_server->base_url() + "/models");
-    QCOMPARE(response.status, 200L);
-    const Json list = Json::parse(response.body);
-    QCOMPARE(list["object"], Json("list"));
-    QVERIFY(!list["data"].empty());
-    QCOMPARE(list["data"][0]["object"], Json("model"));
+void TestCompletion::model_list_is_kept_with_its_time() {
+    QFile::remove(ModelList::file_path());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    ModelList list = ModelList::current(QString::fromLatin1(KEY), false);
+    QCOMPARE(list.models, (QStringList{"gpt-3.5-turbo-instruct", "gpt-4o", "gpt-4o-mini", "o3-mini"}));
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    const FakeOpenAiServer::Request request = _server->last_request();
+    QCOMPARE(request.method, std::string("GET"));
+    QCOMPARE(request.path, std::string("/v1/models"));
+    QCOMPARE(request.header("Authorization"), std::string("Bearer ") + KEY);
+
+    // Kept in the data folder with the time it was read and the server it came from.
+    const ModelList kept = ModelList::load();
+    QCOMPARE(kept.models, list.models);
+    QCOMPARE(kept.base_url.toStdString(), _server->base_url());
+    QVERIFY(before <= kept.read_at && kept.read_at <= QDateTime::currentDateTimeUtc());
+    QFile file(ModelList::file_path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(KEY));
+
+    // Fresh: the kept list, the server is not asked.
+    _server->on("GET", "/v1/models",
+                [](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply({"gpt-4.1"}); });
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), false).models, list.models);
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    // Refresh asks the server whatever the age.
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), true).models, QStringList{"gpt-4.1"});
+    QCOMPARE(_server->request_count(), std::size_t(2));
+
+    // A day old: read again.
+    list = ModelList::load();
+    list.read_at = QDateTime::currentDateTimeUtc().addSecs(-25 * 3600);
+    QVERIFY(list.save());
+    _server->on("GET", "/v1/models",
+                [](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply({"o4-mini"}); });
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), false).models, QStringList{"o4-mini"});
+    QCOMPARE(_server->request_count(), std::size_t(3));
+    QVERIFY(ModelList::load().read_at.secsTo(QDateTime::currentDateTimeUtc()) < 60);
+}
+
+void TestCompletion::model_list_staleness_data() {
+    QTest::addColumn<int>("age_seconds");
+    QTest::addColumn<bool>("same_server");
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("just read") << 0 << true << false;
+    QTest::newRow("23 hours") << 23 * 3600 << true << false;
+    QTest::newRow("a day") << 24 * 3600 << true << true;
+    QTest::newRow("from the future") << -3600 << true << true;
+    QTest::newRow("another server") << 0 << false << true;
+}
+
+void TestCompletion::model_list_staleness() {
+    QFETCH(int, age_seconds);
+    QFETCH(bool, same_server);
+    QFETCH(bool, stale);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ModelList list;
+    list.base_url = QStringLiteral("https://api.example.test/v1");
+    list.read_at = now.addSecs(-age_seconds);
+    QCOMPARE(list.is_stale(now, same_server ? "https://api.example.test/v1" : "http://localhost:11434/v1"),
+             stale);
+    QVERIFY(ModelList().is_stale(now, "https://api.example.test/v1"));
+}
+
+void TestCompletion::server_without_a_model_list_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("404") << 404 << "{\"error\": {\"message\": \"Not found\"}}" << KEY;
+    QTest::newRow("empty list") << 200 << "{\"object\": \"list\", \"data\": []}" << KEY;
+    QTest::newRow("no key: no Authorization header") << 200 << "{\"object\": \"list\", \"data\": []}"
+                                                     << "";
+}
+
+void TestCompletion::server_without_a_model_list() {
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(QString, key);
+    _server->on("GET", "/v1/models", [status, body](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.status = status;
+        reply.body = body.toStdString();
+        return reply;
+    });
+    const ModelList list = ModelList::current(key, true);
+    QVERIFY(list.models.isEmpty());
+    QVERIFY(list.read_at.isValid());
+    QCOMPARE(_server->last_request().header("Authorization").empty(), key.isEmpty());
+}
+
+void TestCompletion::model_list_refusal_is_raised() {
+    _server->on("GET", "/v1/models", [](const FakeOpenAiServer::Request&) {
+        return FakeOpenAiServer::error_reply(401, "Incorrect API key provided: sk-test-0123456789.");
+    });
+    QFile::remove(ModelList::file_path());
+    try {
+        ModelList::current(QString::fromLatin1(KEY), true);
+        QFAIL("a refused key gave a model list");
+    } catch (const TextCompletionApiError& error) {
+        QVERIFY2(!error.text().contains(QLatin1String(KEY)), qPrintable(error.text()));
+    }
+    // Nothing is kept from a refusal.
+    QVERIFY(!QFile::exists(ModelList::file_path()));
 }
 
 QTEST_GUILESS_MAIN(TestCompletion)
