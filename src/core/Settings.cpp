@@ -34,18 +34,10 @@ QString key_name() {
 } // namespace
 
 const QStringList Settings::KEYS = {
-    QLatin1String(OPENAI_KEY),
-    QLatin1String(TEXT_ANALYZER),
-    QLatin1String(NUMBER),
-    QLatin1String(EMOTION),
-    QLatin1String(PAINTER),
-    QLatin1String(MEDIUM),
-    QLatin1String(LIGHTING),
-    QLatin1String(MODEL),
-    QLatin1String(MAX_TOKENS),
-    QLatin1String(TEMPERATURE),
-    QLatin1String(FREQUENCY_PENALTY),
-    QLatin1String(PRESENCE_PENALTY),
+    QLatin1String(OPENAI_KEY),        QLatin1String(TEXT_ANALYZER),    QLatin1String(NUMBER),
+    QLatin1String(EMOTION),           QLatin1String(PAINTER),          QLatin1String(MEDIUM),
+    QLatin1String(LIGHTING),          QLatin1String(MAX_TOKENS),       QLatin1String(TEMPERATURE),
+    QLatin1String(FREQUENCY_PENALTY), QLatin1String(PRESENCE_PENALTY),
 };
 
 Settings::Settings(Json data) : _data(data.is_object() ? std::move(data) : Json::object()) {}
