@@ -75,6 +75,7 @@ bool is_model_refusal(long status, const Json& answer) {
 
 std::mutex hosted_mutex;
 std::string hosted_base_url = HttpClient::DEFAULT_OPENAI_BASE_URL;
+
 // The text of a legacy completion choice.
 QString legacy_text(const Json& choice, const Json& answer, const std::string& key) {
     if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string())
