@@ -20,6 +20,9 @@ class Settings {
   public:
     static constexpr const char* OPENAI_KEY = "openaikey";
     static constexpr const char* TEXT_ANALYZER = "text analyzer";
+    // The completion model's id as stored (an old file may hold a short name such as "davinci").
+    // Not among KEYS: a file written without it keeps the model it names.
+    static constexpr const char* MODEL = "model";
     static constexpr const char* NUMBER = "number";
     static constexpr const char* PAINTER = "painter";
     static constexpr const char* MEDIUM = "medium";

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "generation/CompletionModels.h"
 #include "generation/CompletionValueError.h"
 
 #include <climits>
@@ -60,32 +61,16 @@ void set_if_given(double& member, const char* name, const Json& value) {
 }
 } // namespace
 
-const std::vector<std::pair<QString, QString>> Completion::_OPENAI_MODELS = {
-    {QStringLiteral("curie"), QStringLiteral("text-curie-001")},
-    {QStringLiteral("davinci"), QStringLiteral("text-davinci-003")},
-    {QStringLiteral("babbage"), QStringLiteral("text-babbage-001")},
-    {QStringLiteral("ada"), QStringLiteral("text-ada-001")},
-};
-
-const QString Completion::_default_model = QStringLiteral("davinci");
-
-QString Completion::model_id(const QString& short_name) {
-    for (const auto& [name, id] : _OPENAI_MODELS) {
-        if (name == short_name)
-            return id;
-    }
-    return {};
-}
+const QString Completion::_default_model = CompletionModels::default_model();
 
 Completion::Completion(TextQuery prompt, const QString& api_key) : _prompt(std::move(prompt)) {
-    _params.model = model_id(_default_model);
     if (!api_key.isEmpty())
         set_api_key(api_key);
 }
 
-void Completion::set_model(const QString& short_name) {
-    if (!short_name.isEmpty())
-        _params.model = model_id(short_name);
+void Completion::set_model(const QString& name) {
+    if (!name.trimmed().isEmpty())
+        _params.model = CompletionModels::current(name);
 }
 
 void Completion::set_max_tokens(const Json& value) {

@@ -23,8 +23,7 @@ using CompletionResult = std::pair<Generation, TokenUsage>;
 // instance lives on one thread.
 class Completion {
   public:
-    // Short model name to service model id, in the order the settings show them.
-    static const std::vector<std::pair<QString, QString>> _OPENAI_MODELS;
+    // The model id used when none is named (see CompletionModels).
     static const QString _default_model;
     // The defaults are CompletionParams' (one set for every completion).
     static constexpr int _default_max_tokens = CompletionParams::DEFAULT_MAX_TOKENS;
@@ -41,10 +40,11 @@ class Completion {
     const TextQuery& prompt() const { return _prompt; }
     void set_prompt(const TextQuery& prompt) { _prompt = prompt; }
 
-    // The service model id; null after a short name that is not in the table.
+    // The service model id.
     const QString& model() const { return _params.model; }
-    // An empty name keeps the current model.
-    void set_model(const QString& short_name);
+    // A model id, or an old short or retired name, which reads as the default
+    // model. An empty name keeps the current model.
+    void set_model(const QString& name);
 
     // The numeric setters take a number or a numeric text; a value that is
     // neither throws CompletionValueError.
@@ -74,9 +74,6 @@ class Completion {
     // request cannot be built (logged). Failures of the service raise the
     // TextCompletion errors; without a key, TextCompletionApiError.
     std::optional<CompletionResult> complete();
-
-    // The service id of a short model name, or null text when there is none.
-    static QString model_id(const QString& short_name);
 
   private:
     TextQuery _prompt;

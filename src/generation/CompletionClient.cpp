@@ -2,10 +2,18 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "generation/CompletionModels.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/RefusedParameters.h"
+#include "generation/TextCompletionModelError.h"
+#include "generation/TextCompletionRefusedError.h"
 #include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpError.h"
+
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace {
 [[noreturn]] void raise_unexpected_answer(const Json& answer, const std::string& key) {
@@ -21,6 +29,71 @@ bool is_whole_number(const Json& value) {
 
 long long tokens_of(const Json& usage, const char* name) {
     return usage.contains(name) && is_whole_number(usage[name]) ? usage[name].get<long long>() : 0;
+}
+
+std::string text_field(const Json& object, const char* name) {
+    return object.is_object() && object.contains(name) && object[name].is_string()
+               ? object[name].get<std::string>()
+               : std::string();
+}
+
+const Json& error_of(const Json& answer) {
+    static const Json none = Json::object();
+    return answer.is_object() && answer.contains("error") && answer["error"].is_object() ? answer["error"]
+                                                                                         : none;
+}
+
+// The sampling parameter a 400 says the model does not take, if that is what it says.
+std::optional<std::string> refused_parameter(const HttpResponse& response) {
+    if (response.status != 400)
+        return std::nullopt;
+    const Json answer = Json::parse(response.body, nullptr, false);
+    const Json& error = error_of(answer);
+    const std::string code = text_field(error, "code");
+    const std::string param = text_field(error, "param");
+    static const std::set<std::string> droppable = {"temperature",       "top_p",
+                                                    "frequency_penalty", "presence_penalty",
+                                                    "max_tokens",        "max_completion_tokens"};
+    if ((code == "unsupported_parameter" || code == "unsupported_value") && droppable.count(param) > 0)
+        return param;
+    return std::nullopt;
+}
+
+// An unknown or retired model: 404 model_not_found, or a refusal whose message says so.
+bool is_model_refusal(long status, const Json& answer) {
+    const Json& error = error_of(answer);
+    if (text_field(error, "code") == "model_not_found")
+        return status == 400 || status == 404;
+    if (status != 400 && status != 404)
+        return false;
+    const QString message = QString::fromStdString(text_field(error, "message")).toLower();
+    return message.contains(QLatin1String("model")) && (message.contains(QLatin1String("does not exist")) ||
+                                                        message.contains(QLatin1String("deprecated")) ||
+                                                        message.contains(QLatin1String("decommissioned")) ||
+                                                        message.contains(QLatin1String("not found")));
+}
+
+std::mutex hosted_mutex;
+std::string hosted_base_url = HttpClient::DEFAULT_OPENAI_BASE_URL;
+
+// The text of a legacy completion choice.
+QString legacy_text(const Json& choice, const Json& answer, const std::string& key) {
+    if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string())
+        raise_unexpected_answer(answer, key);
+    return QString::fromStdString(choice["text"].get<std::string>());
+}
+
+// The assistant's message of a chat choice; a refusal in its place is raised.
+QString chat_text(const Json& choice, const Json& answer, const std::string& key) {
+    if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
+        raise_unexpected_answer(answer, key);
+    const Json& message = choice["message"];
+    const std::string refusal = text_field(message, "refusal");
+    if (!refusal.empty())
+        throw TextCompletionRefusedError(refusal);
+    if (!message.contains("content") || !message["content"].is_string())
+        raise_unexpected_answer(answer, key);
+    return QString::fromStdString(message["content"].get<std::string>());
 }
 } // namespace
 
@@ -53,27 +126,81 @@ double CompletionClient::price_per_1k_tokens(const QString& model) {
     return 0.0;
 }
 
-Json CompletionClient::request_body(const QString& prompt) const {
+bool CompletionClient::is_hosted() {
+    std::lock_guard<std::mutex> lock(hosted_mutex);
+    return HttpClient::openai_base_url() == hosted_base_url;
+}
+
+void CompletionClient::set_hosted_base_url(const std::string& url) {
+    std::lock_guard<std::mutex> lock(hosted_mutex);
+    hosted_base_url = url.empty() ? std::string(HttpClient::DEFAULT_OPENAI_BASE_URL) : url;
+}
+
+double CompletionClient::cost_of(const QString& model, const TokenUsage& usage) {
+    struct Price {
+        const char* model;
+        double input;  // US dollars per million prompt tokens
+        double output; // US dollars per million completion tokens
+    };
+    // The service's published standard prices (2025); a dated snapshot of a model
+    // ("gpt-4o-mini-2024-07-18") costs what its name does.
+    static const Price prices[] = {
+        {"gpt-4o-mini", 0.15, 0.60},
+        {"gpt-4o", 2.50, 10.00},
+        {"gpt-4.1", 2.00, 8.00},
+        {"gpt-4.1-mini", 0.40, 1.60},
+        {"gpt-4.1-nano", 0.10, 0.40},
+        {"o3-mini", 1.10, 4.40},
+        {"gpt-3.5-turbo-instruct", 1.50, 2.00},
+        {"davinci-002", 2.00, 2.00},
+        {"babbage-002", 0.40, 0.40},
+    };
+    for (const Price& price : prices) {
+        const QLatin1String id(price.model);
+        if (model == id || model.startsWith(id + QLatin1String("-20")))
+            return (static_cast<double>(usage.prompt_tokens) * price.input +
+                    static_cast<double>(usage.completion_tokens) * price.output) /
+                   1e6;
+    }
+    return static_cast<double>(usage.total_tokens) / 1000.0 * price_per_1k_tokens(model);
+}
+
+Json CompletionClient::request_body(const QString& prompt, bool chat) const {
     if (model_name.isEmpty())
         throw CompletionValueError("no model is chosen for the completion");
     if (prompt.isEmpty())
         throw CompletionValueError("the prompt to complete is empty");
     Json body = Json::object();
     body["model"] = model_name.toStdString();
-    body["prompt"] = Json::array({prompt.toStdString()});
-    body["temperature"] = temperature;
-    body["max_tokens"] = max_tokens;
-    body["top_p"] = top_p;
-    body["frequency_penalty"] = frequency_penalty;
-    body["presence_penalty"] = presence_penalty;
+    if (chat) {
+        Json message = Json::object();
+        message["role"] = "user";
+        message["content"] = prompt.toStdString();
+        body["messages"] = Json::array({message});
+    } else {
+        body["prompt"] = Json::array({prompt.toStdString()});
+    }
+    // The hosted chat service takes the newer name of the limit; the legacy endpoint and
+    // compatible servers know max_tokens only.
+    const char* limit = chat && is_hosted() ? "max_completion_tokens" : "max_tokens";
+    const std::pair<const char*, Json> options[] = {{"temperature", temperature},
+                                                    {limit, max_tokens},
+                                                    {"top_p", top_p},
+                                                    {"frequency_penalty", frequency_penalty},
+                                                    {"presence_penalty", presence_penalty}};
+    const RefusedParameters& refused = RefusedParameters::instance();
+    for (const auto& [name, value] : options) {
+        if (!refused.refuses(model_name, name))
+            body[name] = value;
+    }
     return body;
 }
 
-HttpResponse CompletionClient::send(const Json& body) {
+HttpResponse CompletionClient::send(const std::string& path, const Json& body) {
     _http.set_timeout(request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
     try {
-        return _http.post_json(HttpClient::openai_base_url() + "/completions", body, headers);
+        return _http.post_json(HttpClient::openai_base_url() + path, body, headers);
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -87,17 +214,36 @@ HttpResponse CompletionClient::send(const Json& body) {
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
-    return read_answer(send(request_body(prompt)), model_name, _api_key);
+    const bool chat = !CompletionModels::is_completions_only(model_name);
+    const std::string path = chat ? "/chat/completions" : "/completions";
+    HttpResponse response = send(path, request_body(prompt, chat));
+    // Once per call: the model may refuse one more parameter, which the next call then leaves out.
+    if (const std::optional<std::string> refused = refused_parameter(response)) {
+        logger().warning(
+            QStringLiteral("the model %1 does not take %2: sending the completion again without it")
+                .arg(model_name, QString::fromStdString(*refused)));
+        RefusedParameters::instance().remember(model_name, *refused);
+        response = send(path, request_body(prompt, chat));
+        if (const std::optional<std::string> again = refused_parameter(response))
+            RefusedParameters::instance().remember(model_name, *again);
+    }
+    return read_answer(response, model_name, _api_key, chat);
 }
 
-std::pair<Generation, TokenUsage>
-CompletionClient::read_answer(const HttpResponse& response, const QString& model, const QString& api_key) {
+std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpResponse& response,
+                                                                const QString& model, const QString& api_key,
+                                                                bool chat) {
     const Json answer = Json::parse(response.body, nullptr, false);
     const std::string key = api_key.toStdString();
-    if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status,
-                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
-                             QStringLiteral("completion"), "OpenAI service");
+    if (response.status < 200 || response.status >= 300) {
+        const std::string message = OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key);
+        if (is_model_refusal(response.status, answer)) {
+            logger().error(QStringLiteral("the service refused the model %1: %2")
+                               .arg(model, QString::fromStdString(message)));
+            throw TextCompletionModelError(model, message);
+        }
+        OpenAiRefusal::raise(response.status, message, QStringLiteral("completion"), "OpenAI service");
+    }
 
     // The last generation of the one prompt, and the usage the service counted.
     if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||
@@ -105,18 +251,17 @@ CompletionClient::read_answer(const HttpResponse& response, const QString& model
         raise_unexpected_answer(answer, key);
     const Json& choice = answer["choices"].back();
     const Json& usage = answer["usage"];
-    if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string() ||
-        !usage.contains("total_tokens") || !is_whole_number(usage["total_tokens"]))
+    if (!usage.contains("total_tokens") || !is_whole_number(usage["total_tokens"]))
         raise_unexpected_answer(answer, key);
 
     Generation generation;
-    generation.text = QString::fromStdString(choice["text"].get<std::string>());
+    generation.text = chat ? chat_text(choice, answer, key) : legacy_text(choice, answer, key);
     if (choice.contains("finish_reason") && choice["finish_reason"].is_string())
         generation.finish_reason = QString::fromStdString(choice["finish_reason"].get<std::string>());
     TokenUsage counted;
     counted.prompt_tokens = tokens_of(usage, "prompt_tokens");
     counted.completion_tokens = tokens_of(usage, "completion_tokens");
     counted.total_tokens = tokens_of(usage, "total_tokens");
-    counted.total_cost = static_cast<double>(counted.total_tokens) / 1000.0 * price_per_1k_tokens(model);
+    counted.total_cost = cost_of(model, counted);
     return {generation, counted};
 }

@@ -12,8 +12,15 @@
 // The client of the OpenAI text completion service: sends one prompt with the
 // sampling parameters set on it, and counts and prices the tokens of the call.
 //
+// Chat models get the prompt as the one user message of POST {base}/chat/completions;
+// completions-only models get it at POST {base}/completions. The hosted service
+// is sent max_completion_tokens, any other (compatible) server max_tokens. A
+// sampling parameter the model refuses is dropped and the call sent once more;
+// the model is remembered (RefusedParameters) and later calls leave it out.
+//
 // Failures of the service call are raised as the completion errors:
 // 401 and 403 as TextCompletionApiError; a time-out as TextCompletionTimeoutError;
+// an unknown or retired model as TextCompletionModelError;
 // 400, 404 and 422 as TextCompletionInvalidRequestError; 429, 5xx, any other
 // refusal, an answer that is not the expected JSON and a failed connection as
 // TextCompletionOpenAiError. Each carries the service's own error message when
@@ -43,14 +50,23 @@ class CompletionClient {
     // its usage priced for model, or the completion error of the refusal or of
     // an answer that is not a completion, with api_key masked in its message.
     static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
-                                                         const QString& api_key);
+                                                         const QString& api_key, bool chat = false);
 
-    // US dollars per 1,000 tokens; zero for a model without a known price.
+    // Whether requests go to the hosted service (the default base URL) rather
+    // than a compatible server. Tests may name the base a fake hosted service has.
+    static bool is_hosted();
+    static void set_hosted_base_url(const std::string& url);
+
+    // US dollars per 1,000 tokens of the retired models; zero for any other model.
     static double price_per_1k_tokens(const QString& model);
+    // US dollars of one call: the current models by their input and output
+    // prices, the retired ones by their one price; zero for a model without a known price.
+    static double cost_of(const QString& model, const TokenUsage& usage);
 
   private:
-    Json request_body(const QString& prompt) const;
-    HttpResponse send(const Json& body);
+    Json request_body(const QString& prompt, bool chat) const;
+    // The one place a request is sent (and where sending is retried).
+    HttpResponse send(const std::string& path, const Json& body);
 
     QString _api_key;
     HttpClient _http;

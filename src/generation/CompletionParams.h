@@ -7,7 +7,7 @@
 // editor shows). The key is handed in by whoever asks for the completion; the
 // generation code never reads it from the settings or the credential store.
 struct CompletionParams {
-    static constexpr const char* DEFAULT_MODEL = "text-davinci-003";
+    static constexpr const char* DEFAULT_MODEL = "gpt-4o-mini";
     static constexpr int DEFAULT_MAX_TOKENS = 2500;
     static constexpr double DEFAULT_TEMPERATURE = 0.8;
     static constexpr double DEFAULT_TOP_P = 1.0;

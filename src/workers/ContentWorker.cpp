@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
+#include "generation/TextCompletionModelError.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
 
@@ -58,6 +59,8 @@ QString ContentWorker::failure_text(const std::exception_ptr& failure) {
         return QStringLiteral("something wrong with your api credentials. Cannot reach OpenAI");
     } catch (const TextCompletionTimeoutError&) {
         return QStringLiteral("the request take to much time to complete. Check your prompt");
+    } catch (const TextCompletionModelError& error) {
+        return error.user_text();
     } catch (const TextCompletionInvalidRequestError&) {
         return QStringLiteral("Your request is invalid, check your prompt");
     } catch (const TextCompletionOpenAiError& error) {

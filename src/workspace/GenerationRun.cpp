@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "generation/CompletionModels.h"
 #include "generation/Content.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
@@ -52,6 +53,10 @@ void GenerationRun::start(const QStringList& elements, const Json& options, bool
         return;
     }
     _session->set_run_options(options, full_run);
+    _stored_model = Settings::load().text(Settings::MODEL);
+    const QString retired = CompletionModels::retired_notice(_stored_model);
+    if (!retired.isEmpty())
+        Q_EMIT warning(retired);
     _elements = elements;
     _step = 0;
     _total = static_cast<int>(elements.size());
@@ -69,7 +74,8 @@ void GenerationRun::start_step() {
     // Fresh placeholders: the step sees every result written so far; the
     // options stay those of the run.
     // The key the keyring gave at start-up; never waited for on this thread.
-    const Content generator(input.placeholders, _session->run_options(),
+    const Content generator(input.placeholders,
+                            CompletionModels::with_model(_session->run_options(), _stored_model),
                             QString::fromStdString(Settings::known_openai_key().value));
     auto worker =
         std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);

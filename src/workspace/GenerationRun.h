@@ -86,6 +86,7 @@ class GenerationRun : public QObject {
     int _total = 0;
     int _serial = 0;
     bool _running = false;
+    QString _stored_model; // the settings' model, read when the run starts
     bool _held = false;
     // The next step waits for release().
     bool _next_waiting = false;

@@ -95,6 +95,8 @@ class TestSettingsEditors : public QObject {
     void image_choices_start_from_the_settings();
     void emotion_kind_refills_the_list();
     void completion_starts_from_the_defaults();
+    void completion_model_is_the_stored_one_data();
+    void completion_model_is_the_stored_one();
     void dials_show_tenths_data();
     void dials_show_tenths();
     void max_tokens_limit_data();
@@ -262,6 +264,40 @@ void TestSettingsEditors::emotion_kind_refills_the_list() {
     QCOMPARE(editor.emotion_box->currentText(), QStringLiteral("Joyful"));
 }
 
+void TestSettingsEditors::completion_model_is_the_stored_one_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("current model") << "gpt-4o"
+                                   << "gpt-4o";
+    QTest::newRow("local server model") << "llama3.1:8b"
+                                        << "llama3.1:8b";
+    // Names an earlier version wrote: the service retired those models.
+    QTest::newRow("old short name") << "davinci"
+                                    << "gpt-4o-mini";
+    QTest::newRow("retired model id") << "text-curie-001"
+                                      << "gpt-4o-mini";
+    QTest::newRow("empty") << ""
+                           << "gpt-4o-mini";
+}
+
+void TestSettingsEditors::completion_model_is_the_stored_one() {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Json settings = wizard_settings();
+    settings["model"] = stored.toStdString();
+    store_settings(settings);
+    CompletionConfiguratorWidget editor(true);
+    QCOMPARE(editor.model->currentText(), shown);
+    QCOMPARE(editor._params["model"], Json(shown.toStdString()));
+    // What the dialog stores is the model shown.
+    QCOMPARE(editor.stored_member(QStringLiteral("_model")), static_cast<QWidget*>(editor.model));
+    editor.model->setEditText(QStringLiteral("o3-mini"));
+    QCOMPARE(editor._params["model"], Json("o3-mini"));
+    // Opening the settings asks no server: the list is read on Refresh.
+    QVERIFY(editor.refresh->isVisibleTo(&editor));
+    QCOMPARE(editor.refresh->accessibleName(), QStringLiteral("Refresh the model list"));
+}
+
 void TestSettingsEditors::completion_starts_from_the_defaults() {
     // Values saved earlier are not shown: the editor always starts from the defaults.
     Json settings = wizard_settings();
@@ -270,16 +306,18 @@ void TestSettingsEditors::completion_starts_from_the_defaults() {
     settings["frequencypenalty"] = "1.5";
     store_settings(settings);
     CompletionConfiguratorWidget editor(true);
-    QCOMPARE(items_of(editor.model), (QStringList{"curie", "davinci", "babbage", "ada"}));
-    QCOMPARE(editor.model->currentText(), QStringLiteral("davinci"));
-    QVERIFY(!editor.model->isEnabled());
+    // No model stored: the default one, to be chosen from the list or typed.
+    QCOMPARE(items_of(editor.model), (QStringList{"gpt-4o-mini"}));
+    QCOMPARE(editor.model->currentText(), QStringLiteral("gpt-4o-mini"));
+    QVERIFY(editor.model->isEnabled());
+    QVERIFY(editor.model->isEditable());
     QCOMPARE(editor.max_tokens->text(), QStringLiteral("2500"));
     const QStringList members{QStringLiteral("_max tokens"), QStringLiteral("_temperature"),
                               QStringLiteral("_frequency_penalty"), QStringLiteral("_presence_penalty")};
     QStringList seen;
     for (const auto& [member, control] : editor.stored_members())
         seen << member;
-    QCOMPARE(seen, members);
+    QCOMPARE(seen, QStringList{QStringLiteral("_model")} + members);
     QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[1]))->text(), QStringLiteral("0.8"));
     QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[2]))->text(), QStringLiteral("0.0"));
     QCOMPARE(qobject_cast<QLineEdit*>(editor.stored_member(members[3]))->text(), QStringLiteral("0.0"));
@@ -384,8 +422,8 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
         for (const auto& [member, control] : editor->stored_members())
             members << SettingsEditor::settings_key(member);
     QCOMPARE(members, (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium",
-                                   "lighting", "image model", "image size", "image quality", "max tokens",
-                                   "temperature", "frequencypenalty", "presencepenalty"}));
+                                   "lighting", "image model", "image size", "image quality", "model",
+                                   "max tokens", "temperature", "frequencypenalty", "presencepenalty"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
@@ -463,7 +501,7 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
     const Json written = read_json_path(settings_path());
     QCOMPARE(keys_of(written),
              (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting",
-                          "image model", "image size", "image quality", "max tokens", "temperature",
+                          "image model", "image size", "image quality", "model", "max tokens", "temperature",
                           "frequencypenalty", "presencepenalty"}));
     QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
     QCOMPARE(written["number"], Json(edited ? "3" : "1"));

@@ -32,6 +32,13 @@ struct FakeOpenAiServer::State {
             std::lock_guard<std::mutex> lock(mutex);
             return completion;
         };
+        handlers["POST /v1/chat/completions"] = [this](const Request&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            return as_chat(completion);
+        };
+        handlers["GET /v1/models"] = [](const Request&) {
+            return models_reply({"gpt-4o-mini", "gpt-4o", "o3-mini", "gpt-3.5-turbo-instruct"});
+        };
     }
 
     Reply answer(const Request& request) {
@@ -192,6 +199,27 @@ Json FakeOpenAiServer::Request::json() const {
     return Json::parse(body, nullptr, false);
 }
 
+bool FakeOpenAiServer::Request::is_completion() const {
+    return method == "POST" && (path == "/v1/chat/completions" || path == "/v1/completions");
+}
+
+std::string FakeOpenAiServer::Request::prompt() const {
+    const Json sent = json();
+    if (!is_completion() || !sent.is_object())
+        return {};
+    if (sent.contains("messages") && sent["messages"].is_array()) {
+        for (const Json& message : sent["messages"]) {
+            if (message.value("role", "") == "user" && message.contains("content") &&
+                message["content"].is_string())
+                return message["content"].get<std::string>();
+        }
+        return {};
+    }
+    const Json prompt = sent.value("prompt", Json());
+    const Json& first = prompt.is_array() && !prompt.empty() ? prompt[0] : prompt;
+    return first.is_string() ? first.get<std::string>() : std::string();
+}
+
 FakeOpenAiServer::Reply FakeOpenAiServer::completion_reply(const std::string& text, int prompt_tokens,
                                                            int completion_tokens) {
     Json choice = Json::object();
@@ -229,5 +257,73 @@ FakeOpenAiServer::Reply FakeOpenAiServer::garbage_reply() {
     Reply reply;
     reply.body = "<html><body>502 Bad Gateway</body></html> {\"choices\": [";
     reply.content_type = "text/html";
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::chat_reply(const std::string& text, int prompt_tokens,
+                                                     int completion_tokens) {
+    return as_chat(completion_reply(text, prompt_tokens, completion_tokens));
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::as_chat(Reply reply) {
+    Json answer = Json::parse(reply.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array())
+        return reply;
+    for (Json& choice : answer["choices"]) {
+        if (!choice.is_object() || !choice.contains("text"))
+            continue;
+        Json message = Json::object();
+        message["role"] = "assistant";
+        message["content"] = choice["text"];
+        message["refusal"] = nullptr;
+        choice.erase("text");
+        choice["message"] = message;
+    }
+    answer["id"] = "chatcmpl-fake";
+    answer["object"] = "chat.completion";
+    reply.body = answer.dump();
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::model_not_found_reply(const std::string& model) {
+    Reply reply =
+        error_reply(404, "The model `" + model + "` does not exist or you do not have access to it.");
+    Json answer = Json::parse(reply.body);
+    answer["error"]["code"] = "model_not_found";
+    reply.body = answer.dump();
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::unsupported_parameter_reply(const std::string& param,
+                                                                      const std::string& code) {
+    const std::string message =
+        code == "unsupported_value"
+            ? "Unsupported value: '" + param +
+                  "' does not support 0.8 with this model. Only the default (1) "
+                  "value is supported."
+            : "Unsupported parameter: '" + param + "' is not supported with this model.";
+    Reply reply = error_reply(400, message);
+    Json answer = Json::parse(reply.body);
+    answer["error"]["param"] = param;
+    answer["error"]["code"] = code;
+    reply.body = answer.dump();
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::models_reply(const std::vector<std::string>& ids) {
+    Json data = Json::array();
+    for (const std::string& id : ids) {
+        Json model = Json::object();
+        model["id"] = id;
+        model["object"] = "model";
+        model["created"] = 1700000000;
+        model["owned_by"] = "system";
+        data.push_back(model);
+    }
+    Json answer = Json::object();
+    answer["object"] = "list";
+    answer["data"] = data;
+    Reply reply;
+    reply.body = answer.dump();
     return reply;
 }

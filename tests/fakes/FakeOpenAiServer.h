@@ -14,9 +14,11 @@
 // request and answers from a script. While it lives, the HTTP layer sends
 // OpenAI requests to it and trusts its certificate only.
 //
-// POST /v1/completions answers a completion by default; set_reply() scripts
-// that answer and on() adds or replaces the handler of any endpoint. Unknown
-// paths get a 404 with an error body.
+// POST /v1/completions and POST /v1/chat/completions answer a completion by
+// default; set_reply() scripts that answer (a legacy completion body is given
+// to chat requests in the chat shape) and on() adds or replaces the handler of
+// any endpoint. GET /v1/models lists a few current models. Unknown paths get a
+// 404 with an error body.
 class FakeOpenAiServer {
   public:
     struct FormPart {
@@ -36,6 +38,11 @@ class FakeOpenAiServer {
         std::string header(const std::string& name) const { return header_value(headers, name); }
         // The body as JSON; a discarded value when it is not JSON.
         Json json() const;
+        // The prompt of a completion: the user message of a chat request, the
+        // (first) prompt of a legacy one; empty for any other request.
+        std::string prompt() const;
+        // Whether this asks for a text completion, chat or legacy.
+        bool is_completion() const;
     };
 
     struct Reply {
@@ -81,6 +88,17 @@ class FakeOpenAiServer {
     static Reply error_reply(int status, const std::string& message,
                              const std::string& type = "invalid_request_error");
     static Reply garbage_reply();
+    // A chat completion as the service sends it: choices[].message.content and usage.
+    static Reply chat_reply(const std::string& text, int prompt_tokens = 5, int completion_tokens = 7);
+    // The legacy completion body of reply in the chat shape; any other body unchanged.
+    static Reply as_chat(Reply reply);
+    // The service's 404 for a model it does not know or has retired.
+    static Reply model_not_found_reply(const std::string& model);
+    // The service's 400 for a sampling parameter the model does not take.
+    static Reply unsupported_parameter_reply(const std::string& param,
+                                             const std::string& code = "unsupported_parameter");
+    // The model list of GET /models.
+    static Reply models_reply(const std::vector<std::string>& ids);
 
   private:
     struct State;

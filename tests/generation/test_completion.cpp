@@ -6,8 +6,13 @@
 #include "generation/CompletionClient.h"
 #include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
+#include "generation/ModelList.h"
+#include "generation/RefusedParameters.h"
+#include "generation/TextCompletionModelError.h"
+#include "generation/TextCompletionRefusedError.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
+#include "workers/ContentWorker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,9 +95,11 @@ class TestCompletion : public QObject {
     void initTestCase();
     void init();
     void defaults_are_sent_exactly();
-    void models_and_prices_data();
-    void models_and_prices();
+    void models_and_endpoints_data();
+    void models_and_endpoints();
     void model_setter();
+    void cost_of_a_call_data();
+    void cost_of_a_call();
     void setters_data();
     void setters();
     void setters_refuse_non_numbers_data();
@@ -110,6 +117,21 @@ class TestCompletion : public QObject {
     void failed_connection();
     void unbuildable_request_returns_nothing_data();
     void unbuildable_request_returns_nothing();
+    void client_without_model_sends_nothing();
+    void token_limit_per_server_data();
+    void token_limit_per_server();
+    void refused_parameter_is_dropped_and_remembered_data();
+    void refused_parameter_is_dropped_and_remembered();
+    void refused_parameter_is_retried_once();
+    void unknown_model_names_the_model_data();
+    void unknown_model_names_the_model();
+    void chat_refusal_is_raised();
+    void model_list_is_kept_with_its_time();
+    void model_list_staleness_data();
+    void model_list_staleness();
+    void server_without_a_model_list_data();
+    void server_without_a_model_list();
+    void model_list_refusal_is_raised();
 
   private:
     std::unique_ptr<FakeOpenAiServer> _server;
@@ -123,6 +145,8 @@ void TestCompletion::initTestCase() {
 
 void TestCompletion::init() {
     _server->reset();
+    RefusedParameters::instance().clear();
+    CompletionClient::set_hosted_base_url({});
     store_key(KEY);
 }
 
@@ -133,65 +157,121 @@ void TestCompletion::defaults_are_sent_exactly() {
     QVERIFY(result);
     QCOMPARE(result->first.text, QStringLiteral("  \"Nine Lives\"  "));
     QCOMPARE(result->second.total_tokens, 15LL);
-    QCOMPARE(result->second.total_cost, 15 / 1000.0 * 0.02);
+    // gpt-4o-mini: 0.15 $ per million prompt tokens, 0.60 $ per million completion tokens.
+    QVERIFY(qFuzzyCompare(result->second.total_cost, (11 * 0.15 + 4 * 0.60) / 1e6));
 
     QCOMPARE(_server->request_count(), std::size_t(1));
     const FakeOpenAiServer::Request request = _server->last_request();
     QCOMPARE(request.method, std::string("POST"));
-    QCOMPARE(request.path, std::string("/v1/completions"));
+    QCOMPARE(request.path, std::string("/v1/chat/completions"));
     QCOMPARE(request.header("Authorization"), std::string("Bearer ") + KEY);
     QCOMPARE(request.header("Content-Type"), std::string("application/json"));
-    // Every parameter, and nothing else.
+    // Every parameter, and nothing else; the composed prompt is the one user message.
     const Json expected =
-        json_of(QStringLiteral("{\"model\": \"text-davinci-003\", \"prompt\": [\"write a title "
-                               "about Cats\"], \"temperature\": 0.8, \"max_tokens\": 2500, "
+        json_of(QStringLiteral("{\"model\": \"gpt-4o-mini\", \"messages\": [{\"role\": \"user\", "
+                               "\"content\": \"write a title about Cats\"}], \"temperature\": 0.8, "
+                               "\"max_tokens\": 2500, "
                                "\"top_p\": 1.0, \"frequency_penalty\": 0.0, "
                                "\"presence_penalty\": 0.0}"));
     QCOMPARE(request.json(), expected);
     QVERIFY(request.json()["max_tokens"].is_number_integer());
 }
 
-void TestCompletion::models_and_prices_data() {
-    QTest::addColumn<QString>("short_name");
-    QTest::addColumn<QString>("model_id");
-    QTest::addColumn<double>("price_per_1k");
-    QTest::newRow("curie") << "curie"
-                           << "text-curie-001" << 0.002;
+void TestCompletion::models_and_endpoints_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sent_model");
+    QTest::addColumn<QString>("path");
+    const QString chat = QStringLiteral("/v1/chat/completions");
+    const QString legacy = QStringLiteral("/v1/completions");
+    // Names an old settings file holds: the service shut those models down.
     QTest::newRow("davinci") << "davinci"
-                             << "text-davinci-003" << 0.02;
+                             << "gpt-4o-mini" << chat;
+    QTest::newRow("curie") << "curie"
+                           << "gpt-4o-mini" << chat;
     QTest::newRow("babbage") << "babbage"
-                             << "text-babbage-001" << 0.0005;
+                             << "gpt-4o-mini" << chat;
     QTest::newRow("ada") << "ada"
-                         << "text-ada-001" << 0.0004;
+                         << "gpt-4o-mini" << chat;
+    QTest::newRow("text-davinci-003") << "text-davinci-003"
+                                      << "gpt-4o-mini" << chat;
+    QTest::newRow("Text-Ada-001") << "Text-Ada-001"
+                                  << "gpt-4o-mini" << chat;
+    QTest::newRow("gpt-4o") << "gpt-4o"
+                            << "gpt-4o" << chat;
+    QTest::newRow("reasoning model") << "o3-mini"
+                                     << "o3-mini" << chat;
+    QTest::newRow("local server model") << "llama3.1:8b"
+                                        << "llama3.1:8b" << chat;
+    QTest::newRow("instruct") << "gpt-3.5-turbo-instruct"
+                              << "gpt-3.5-turbo-instruct" << legacy;
+    QTest::newRow("davinci-002") << "davinci-002"
+                                 << "davinci-002" << legacy;
+    QTest::newRow("babbage-002") << "babbage-002"
+                                 << "babbage-002" << legacy;
 }
 
-void TestCompletion::models_and_prices() {
-    QFETCH(QString, short_name);
-    QFETCH(QString, model_id);
-    QFETCH(double, price_per_1k);
+void TestCompletion::models_and_endpoints() {
+    QFETCH(QString, name);
+    QFETCH(QString, sent_model);
+    QFETCH(QString, path);
     _server->set_reply(FakeOpenAiServer::completion_reply("text", 1500, 500));
     Completion completion(query(), QString::fromLatin1(KEY));
-    completion.set_model(short_name);
+    completion.set_model(name);
     const auto result = completion.complete();
     QVERIFY(result);
-    QCOMPARE(_server->last_request().json()["model"].get<std::string>(), model_id.toStdString());
+    QCOMPARE(result->first.text, QStringLiteral("text"));
+    const FakeOpenAiServer::Request request = _server->last_request();
+    QCOMPARE(request.path, path.toStdString());
+    const Json sent = request.json();
+    QCOMPARE(sent["model"].get<std::string>(), sent_model.toStdString());
+    // The chat endpoint takes the prompt as a message, the legacy one as a prompt.
+    if (path.endsWith(QLatin1String("/chat/completions"))) {
+        QVERIFY(!sent.contains("prompt"));
+        QCOMPARE(sent["messages"][0]["content"], Json("write a title about Cats"));
+    } else {
+        QVERIFY(!sent.contains("messages"));
+        QCOMPARE(sent["prompt"], Json::array({"write a title about Cats"}));
+    }
     QCOMPARE(result->second.prompt_tokens, 1500LL);
     QCOMPARE(result->second.completion_tokens, 500LL);
     QCOMPARE(result->second.total_tokens, 2000LL);
-    QVERIFY(qFuzzyCompare(result->second.total_cost, 2 * price_per_1k));
+}
+
+void TestCompletion::cost_of_a_call_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<double>("cost"); // of 1,000 prompt and 2,000 completion tokens
+    QTest::newRow("gpt-4o-mini") << "gpt-4o-mini" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    QTest::newRow("dated snapshot") << "gpt-4o-mini-2024-07-18" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    // gpt-4o is a prefix of gpt-4o-mini: each has its own price.
+    QTest::newRow("gpt-4o") << "gpt-4o" << (1000 * 2.50 + 2000 * 10.00) / 1e6;
+    QTest::newRow("legacy endpoint") << "gpt-3.5-turbo-instruct" << (1000 * 1.50 + 2000 * 2.00) / 1e6;
+    // No price known: none is made up.
+    QTest::newRow("local server model") << "llama3.1:8b" << 0.0;
+    QTest::newRow("unknown variant") << "gpt-4o-mini-search" << 0.0;
+    QTest::newRow("retired model, its old price") << "text-davinci-003" << 3000 / 1000.0 * 0.02;
+}
+
+void TestCompletion::cost_of_a_call() {
+    QFETCH(QString, model);
+    QFETCH(double, cost);
+    TokenUsage usage;
+    usage.prompt_tokens = 1000;
+    usage.completion_tokens = 2000;
+    usage.total_tokens = 3000;
+    QCOMPARE(CompletionClient::cost_of(model, usage), cost);
 }
 
 void TestCompletion::model_setter() {
-    QCOMPARE(Completion::_OPENAI_MODELS.size(), std::size_t(4));
-    QCOMPARE(Completion::_OPENAI_MODELS.front().first, QStringLiteral("curie"));
     Completion completion(query(), QString::fromLatin1(KEY));
-    QCOMPARE(completion.model(), QStringLiteral("text-davinci-003"));
-    completion.set_model(QStringLiteral("curie"));
-    QCOMPARE(completion.model(), QStringLiteral("text-curie-001"));
+    QCOMPARE(completion.model(), QStringLiteral("gpt-4o-mini"));
+    completion.set_model(QStringLiteral("gpt-4o"));
+    QCOMPARE(completion.model(), QStringLiteral("gpt-4o"));
     completion.set_model(QString());
-    QCOMPARE(completion.model(), QStringLiteral("text-curie-001"));
-    completion.set_model(QStringLiteral("gpt-unknown"));
-    QVERIFY(completion.model().isNull());
+    QCOMPARE(completion.model(), QStringLiteral("gpt-4o"));
+    completion.set_model(QStringLiteral("  "));
+    QCOMPARE(completion.model(), QStringLiteral("gpt-4o"));
+    completion.set_model(QStringLiteral("curie"));
+    QCOMPARE(completion.model(), QStringLiteral("gpt-4o-mini"));
 }
 
 void TestCompletion::setters_data() {
@@ -295,7 +375,7 @@ void TestCompletion::setters_refuse_non_numbers() {
 
 void TestCompletion::set_values_travel_with_the_request() {
     Completion completion(query(), QString::fromLatin1(KEY));
-    completion.set_model(QStringLiteral("ada"));
+    completion.set_model(QStringLiteral("gpt-4o"));
     completion.set_max_tokens(Json("300"));
     completion.set_temperature(Json("0.3"));
     completion.set_top_p(Json(0.9));
@@ -303,10 +383,10 @@ void TestCompletion::set_values_travel_with_the_request() {
     completion.set_presence_penalty(Json("-1.5"));
     QVERIFY(completion.complete());
     const Json sent = _server->last_request().json();
-    const Json expected =
-        json_of(QStringLiteral("{\"model\": \"text-ada-001\", \"prompt\": [\"write a title about "
-                               "Cats\"], \"temperature\": 0.3, \"max_tokens\": 300, \"top_p\": "
-                               "0.9, \"frequency_penalty\": 0.25, \"presence_penalty\": -1.5}"));
+    const Json expected = json_of(QStringLiteral(
+        "{\"model\": \"gpt-4o\", \"messages\": [{\"role\": \"user\", \"content\": "
+        "\"write a title about Cats\"}], \"temperature\": 0.3, \"max_tokens\": 300, \"top_p\": "
+        "0.9, \"frequency_penalty\": 0.25, \"presence_penalty\": -1.5}"));
     QCOMPARE(sent, expected);
 }
 
@@ -356,12 +436,12 @@ void TestCompletion::every_client_sends_the_same_defaults() {
         params.api_key = QString::fromLatin1(KEY);
         CompletionClient(params).complete(prompt);
     } else {
-        CompletionClient(QStringLiteral("text-davinci-003"), CompletionParams::DEFAULT_TEMPERATURE,
-                         QString::fromLatin1(KEY))
+        CompletionClient(QLatin1String(CompletionParams::DEFAULT_MODEL),
+                         CompletionParams::DEFAULT_TEMPERATURE, QString::fromLatin1(KEY))
             .complete(prompt);
     }
     const Json sent = _server->last_request().json();
-    QCOMPARE(sent["model"], Json("text-davinci-003"));
+    QCOMPARE(sent["model"], Json("gpt-4o-mini"));
     QCOMPARE(sent["max_tokens"], Json(2500));
     QCOMPARE(sent["temperature"], Json(0.8));
     QCOMPARE(sent["top_p"], Json(1.0));
@@ -371,11 +451,11 @@ void TestCompletion::every_client_sends_the_same_defaults() {
 
 void TestCompletion::api_key_setter_replaces_the_client() {
     Completion completion(query(), QString::fromLatin1(KEY));
-    completion.set_model(QStringLiteral("babbage"));
+    completion.set_model(QStringLiteral("gpt-4.1-nano"));
     completion.set_temperature(Json(0.1));
     completion.set_api_key(QStringLiteral("sk-typed-in-wizard"));
     QVERIFY(completion.llm());
-    QCOMPARE(completion.llm()->model_name, QStringLiteral("text-babbage-001"));
+    QCOMPARE(completion.llm()->model_name, QStringLiteral("gpt-4.1-nano"));
     QCOMPARE(completion.llm()->temperature, 0.1);
     QVERIFY(completion.complete());
     QCOMPARE(_server->last_request().header("Authorization"), std::string("Bearer sk-typed-in-wizard"));
@@ -493,9 +573,6 @@ void TestCompletion::unbuildable_request_returns_nothing_data() {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("unknown model") << "gpt-unknown"
-                                   << "Write about {topic}"
-                                   << "no model is chosen";
     QTest::newRow("empty prompt") << ""
                                   << ""
                                   << "the prompt to complete is empty";
@@ -512,6 +589,294 @@ void TestCompletion::unbuildable_request_returns_nothing() {
     QFile log(Logger::instance().file_path());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(("ERROR - the completion request was not sent: " + logged).toUtf8()));
+}
+
+void TestCompletion::client_without_model_sends_nothing() {
+    CompletionParams params;
+    params.model = QString();
+    params.api_key = QString::fromLatin1(KEY);
+    CompletionClient client(params);
+    QVERIFY_THROWS_EXCEPTION(CompletionValueError, client.complete(QStringLiteral("write")));
+    QCOMPARE(_server->request_count(), std::size_t(0));
+}
+
+void TestCompletion::token_limit_per_server_data() {
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("not_sent");
+    QTest::newRow("hosted chat") << true << "gpt-4o-mini"
+                                 << "max_completion_tokens"
+                                 << "max_tokens";
+    QTest::newRow("compatible chat") << false << "llama3.1:8b"
+                                     << "max_tokens"
+                                     << "max_completion_tokens";
+    // The legacy endpoint knows the old name only, wherever it is.
+    QTest::newRow("hosted legacy") << true << "gpt-3.5-turbo-instruct"
+                                   << "max_tokens"
+                                   << "max_completion_tokens";
+}
+
+void TestCompletion::token_limit_per_server() {
+    QFETCH(bool, hosted);
+    QFETCH(QString, model);
+    QFETCH(QString, sent);
+    QFETCH(QString, not_sent);
+    if (hosted)
+        CompletionClient::set_hosted_base_url(_server->base_url());
+    QVERIFY(CompletionClient::is_hosted() == hosted);
+    Completion completion(query(), QString::fromLatin1(KEY));
+    completion.set_model(model);
+    completion.set_max_tokens(Json(321));
+    QVERIFY(completion.complete());
+    const Json body = _server->last_request().json();
+    QCOMPARE(body[sent.toStdString()], Json(321));
+    QVERIFY(!body.contains(not_sent.toStdString()));
+}
+
+namespace {
+// A model that refuses parameter: 400 while the body holds it, a chat answer once it is gone.
+FakeOpenAiServer::Handler refusing(const std::string& parameter, const std::string& code) {
+    return [parameter, code](const FakeOpenAiServer::Request& request) {
+        if (request.json().contains(parameter))
+            return FakeOpenAiServer::unsupported_parameter_reply(parameter, code);
+        return FakeOpenAiServer::chat_reply("an answer without " + parameter);
+    };
+}
+} // namespace
+
+void TestCompletion::refused_parameter_is_dropped_and_remembered_data() {
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("parameter");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("temperature value") << false << "temperature"
+                                       << "unsupported_value";
+    QTest::newRow("top_p") << false << "top_p"
+                           << "unsupported_parameter";
+    QTest::newRow("frequency_penalty") << false << "frequency_penalty"
+                                       << "unsupported_parameter";
+    QTest::newRow("presence_penalty") << false << "presence_penalty"
+                                      << "unsupported_parameter";
+    QTest::newRow("max_tokens") << false << "max_tokens"
+                                << "unsupported_parameter";
+    QTest::newRow("hosted temperature") << true << "temperature"
+                                        << "unsupported_value";
+}
+
+void TestCompletion::refused_parameter_is_dropped_and_remembered() {
+    QFETCH(bool, hosted);
+    QFETCH(QString, parameter);
+    QFETCH(QString, code);
+    if (hosted)
+        CompletionClient::set_hosted_base_url(_server->base_url());
+    const std::string name = parameter.toStdString();
+    _server->on("POST", "/v1/chat/completions", refusing(name, code.toStdString()));
+    Completion first(query(), QString::fromLatin1(KEY));
+    first.set_model(QStringLiteral("o3-mini"));
+    const auto result = first.complete();
+    QVERIFY(result);
+    QCOMPARE(result->first.text, QString::fromStdString("an answer without " + name));
+    const auto requests = _server->requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QVERIFY(requests[0].json().contains(name));
+    QVERIFY(!requests[1].json().contains(name));
+    // Only what was refused is left out.
+    QCOMPARE(requests[1].json()["model"], Json("o3-mini"));
+    QVERIFY(requests[1].json().contains("messages"));
+    QCOMPARE(requests[1].json().size(), requests[0].json().size() - 1);
+
+    // The next call to that model does not send it at all; another model still gets it.
+    Completion next(query(), QString::fromLatin1(KEY));
+    next.set_model(QStringLiteral("o3-mini"));
+    QVERIFY(next.complete());
+    QCOMPARE(_server->request_count(), std::size_t(3));
+    QVERIFY(!_server->last_request().json().contains(name));
+    _server->reset();
+    Completion other(query(), QString::fromLatin1(KEY));
+    other.set_model(QStringLiteral("gpt-4o"));
+    QVERIFY(other.complete());
+    const Json other_body = _server->last_request().json();
+    QVERIFY(other_body.contains(name));
+}
+
+void TestCompletion::refused_parameter_is_retried_once() {
+    // A model that refuses one parameter after the other: the call is retried once, then fails.
+    _server->on("POST", "/v1/chat/completions", [](const FakeOpenAiServer::Request& request) {
+        if (request.json().contains("temperature"))
+            return FakeOpenAiServer::unsupported_parameter_reply("temperature", "unsupported_value");
+        if (request.json().contains("top_p"))
+            return FakeOpenAiServer::unsupported_parameter_reply("top_p");
+        return FakeOpenAiServer::chat_reply("never reached in the first call");
+    });
+    Completion completion(query(), QString::fromLatin1(KEY));
+    completion.set_model(QStringLiteral("o1"));
+    QString text;
+    QCOMPARE(failure_of(completion, &text), QStringLiteral("invalid"));
+    QVERIFY2(text.contains(QStringLiteral("top_p")), qPrintable(text));
+    QCOMPARE(_server->request_count(), std::size_t(2));
+    // Both are remembered: the next call goes through at once.
+    QVERIFY(completion.complete());
+    QCOMPARE(_server->request_count(), std::size_t(3));
+}
+
+void TestCompletion::unknown_model_names_the_model_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("service_message"); // empty: the service's model_not_found body
+    QTest::newRow("404 model_not_found") << "gpt-5-imaginary" << 404 << "";
+    QTest::newRow("400 does not exist")
+        << "gpt-4-32k" << 400 << "The model `gpt-4-32k` does not exist or you do not have access to it.";
+    QTest::newRow("400 deprecated") << "gpt-4-0314" << 400
+                                    << "The model `gpt-4-0314` has been deprecated, learn more here: "
+                                       "https://platform.openai.com/docs/deprecations";
+    QTest::newRow("404 on the legacy endpoint") << "davinci-002" << 404 << "";
+}
+
+void TestCompletion::unknown_model_names_the_model() {
+    QFETCH(QString, model);
+    QFETCH(int, status);
+    QFETCH(QString, service_message);
+    _server->set_reply(service_message.isEmpty()
+                           ? FakeOpenAiServer::model_not_found_reply(model.toStdString())
+                           : FakeOpenAiServer::error_reply(status, service_message.toStdString()));
+    Completion completion(query(), QString::fromLatin1(KEY));
+    completion.set_model(model);
+    std::exception_ptr failure;
+    try {
+        completion.complete();
+    } catch (const TextCompletionModelError& error) {
+        QCOMPARE(error.model, model);
+        failure = std::current_exception();
+    }
+    QVERIFY2(failure, "no model error was raised");
+    // What the user reads names the model and where to choose another, never "check your prompt".
+    const QString shown = ContentWorker::failure_text(failure);
+    QVERIFY2(shown.contains(model), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Settings \u203a Completion")), qPrintable(shown));
+    QVERIFY(!shown.contains(QStringLiteral("check your prompt")));
+    QCOMPARE(_server->request_count(), std::size_t(1));
+}
+
+void TestCompletion::chat_refusal_is_raised() {
+    FakeOpenAiServer::Reply reply = FakeOpenAiServer::chat_reply("unused");
+    Json answer = Json::parse(reply.body);
+    answer["choices"][0]["message"]["content"] = nullptr;
+    answer["choices"][0]["message"]["refusal"] = "I can't help with that.";
+    reply.body = answer.dump();
+    _server->set_reply(reply);
+    Completion completion(query(), QString::fromLatin1(KEY));
+    try {
+        completion.complete();
+        QFAIL("the refusal was taken for a text");
+    } catch (const TextCompletionRefusedError& error) {
+        QVERIFY(error.text().contains(QStringLiteral("I can't help with that.")));
+        QVERIFY(ContentWorker::failure_text(std::current_exception()).contains(QStringLiteral("refused")));
+    }
+}
+
+void TestCompletion::model_list_is_kept_with_its_time() {
+    QFile::remove(ModelList::file_path());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    ModelList list = ModelList::current(QString::fromLatin1(KEY), false);
+    QCOMPARE(list.models, (QStringList{"gpt-3.5-turbo-instruct", "gpt-4o", "gpt-4o-mini", "o3-mini"}));
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    const FakeOpenAiServer::Request request = _server->last_request();
+    QCOMPARE(request.method, std::string("GET"));
+    QCOMPARE(request.path, std::string("/v1/models"));
+    QCOMPARE(request.header("Authorization"), std::string("Bearer ") + KEY);
+
+    // Kept in the data folder with the time it was read and the server it came from.
+    const ModelList kept = ModelList::load();
+    QCOMPARE(kept.models, list.models);
+    QCOMPARE(kept.base_url.toStdString(), _server->base_url());
+    QVERIFY(before <= kept.read_at && kept.read_at <= QDateTime::currentDateTimeUtc());
+    QFile file(ModelList::file_path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(KEY));
+
+    // Fresh: the kept list, the server is not asked.
+    _server->on("GET", "/v1/models",
+                [](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply({"gpt-4.1"}); });
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), false).models, list.models);
+    QCOMPARE(_server->request_count(), std::size_t(1));
+    // Refresh asks the server whatever the age.
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), true).models, QStringList{"gpt-4.1"});
+    QCOMPARE(_server->request_count(), std::size_t(2));
+
+    // A day old: read again.
+    list = ModelList::load();
+    list.read_at = QDateTime::currentDateTimeUtc().addSecs(-25 * 3600);
+    QVERIFY(list.save());
+    _server->on("GET", "/v1/models",
+                [](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply({"o4-mini"}); });
+    QCOMPARE(ModelList::current(QString::fromLatin1(KEY), false).models, QStringList{"o4-mini"});
+    QCOMPARE(_server->request_count(), std::size_t(3));
+    QVERIFY(ModelList::load().read_at.secsTo(QDateTime::currentDateTimeUtc()) < 60);
+}
+
+void TestCompletion::model_list_staleness_data() {
+    QTest::addColumn<int>("age_seconds");
+    QTest::addColumn<bool>("same_server");
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("just read") << 0 << true << false;
+    QTest::newRow("23 hours") << 23 * 3600 << true << false;
+    QTest::newRow("a day") << 24 * 3600 << true << true;
+    QTest::newRow("from the future") << -3600 << true << true;
+    QTest::newRow("another server") << 0 << false << true;
+}
+
+void TestCompletion::model_list_staleness() {
+    QFETCH(int, age_seconds);
+    QFETCH(bool, same_server);
+    QFETCH(bool, stale);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ModelList list;
+    list.base_url = QStringLiteral("https://api.example.test/v1");
+    list.read_at = now.addSecs(-age_seconds);
+    QCOMPARE(list.is_stale(now, same_server ? "https://api.example.test/v1" : "http://localhost:11434/v1"),
+             stale);
+    QVERIFY(ModelList().is_stale(now, "https://api.example.test/v1"));
+}
+
+void TestCompletion::server_without_a_model_list_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("404") << 404 << "{\"error\": {\"message\": \"Not found\"}}" << KEY;
+    QTest::newRow("empty list") << 200 << "{\"object\": \"list\", \"data\": []}" << KEY;
+    QTest::newRow("no key: no Authorization header") << 200 << "{\"object\": \"list\", \"data\": []}"
+                                                     << "";
+}
+
+void TestCompletion::server_without_a_model_list() {
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(QString, key);
+    _server->on("GET", "/v1/models", [status, body](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.status = status;
+        reply.body = body.toStdString();
+        return reply;
+    });
+    const ModelList list = ModelList::current(key, true);
+    QVERIFY(list.models.isEmpty());
+    QVERIFY(list.read_at.isValid());
+    QCOMPARE(_server->last_request().header("Authorization").empty(), key.isEmpty());
+}
+
+void TestCompletion::model_list_refusal_is_raised() {
+    _server->on("GET", "/v1/models", [](const FakeOpenAiServer::Request&) {
+        return FakeOpenAiServer::error_reply(401, "Incorrect API key provided: sk-test-0123456789.");
+    });
+    QFile::remove(ModelList::file_path());
+    try {
+        ModelList::current(QString::fromLatin1(KEY), true);
+        QFAIL("a refused key gave a model list");
+    } catch (const TextCompletionApiError& error) {
+        QVERIFY2(!error.text().contains(QLatin1String(KEY)), qPrintable(error.text()));
+    }
+    // Nothing is kept from a refusal.
+    QVERIFY(!QFile::exists(ModelList::file_path()));
 }
 
 QTEST_GUILESS_MAIN(TestCompletion)

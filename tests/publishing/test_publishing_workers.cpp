@@ -400,13 +400,14 @@ void TestPublishingWorkers::tags_are_created_with_written_descriptions_and_attac
     // One completion per missing tag, with the SEO switch but neither style nor language.
     const auto completions = _openai->requests();
     QCOMPARE(completions.size(), std::size_t(3));
-    QCOMPARE(completions[0].json()["prompt"][0],
-             Json("create a short generic description for this term : green tea The result must be SEO "
-                  "compliants."));
-    QCOMPARE(completions[2].json()["prompt"][0],
-             Json("create a short generic description for this term : {braces} The result must be SEO "
-                  "compliants."));
-    QCOMPARE(completions[0].json()["model"], Json("text-davinci-003"));
+    QCOMPARE(
+        completions[0].prompt(),
+        std::string("create a short generic description for this term : green tea The result must be SEO "
+                    "compliants."));
+    QCOMPARE(completions[2].prompt(),
+             std::string("create a short generic description for this term : {braces} The result must be SEO "
+                         "compliants."));
+    QCOMPARE(completions[0].json()["model"], Json("gpt-4o-mini"));
     QCOMPARE(completions[0].json()["max_tokens"], Json(2500));
     QCOMPARE(OrloDB().get_usages().size(), usages_before + 3);
 

@@ -107,33 +107,34 @@ void TestContent::prompt_sent_data() {
     styled[QStringLiteral("style")] = QStringLiteral("Formal");
     const QVariantMap both_flags{{QStringLiteral("seo"), true}, {QStringLiteral("html"), true}};
     const QString base = QStringLiteral("write about Cats");
-    const QString davinci = QStringLiteral("text-davinci-003");
+    // Nothing named: the default model.
+    const QString default_model = QStringLiteral("gpt-4o-mini");
 
     QTest::newRow("empty params: no SEO or HTML sentence, defaults")
-        << BODY << topic << QVariantMap() << base << davinci << 2500 << 0.8 << 0.0 << 0.0;
+        << BODY << topic << QVariantMap() << base << default_model << 2500 << 0.8 << 0.0 << 0.0;
     QTest::newRow("SEO on a single-line element: no sentence, defaults set")
-        << LINE << topic << QVariantMap{{QStringLiteral("seo"), true}} << base << davinci << 2500 << 0.8
+        << LINE << topic << QVariantMap{{QStringLiteral("seo"), true}} << base << default_model << 2500 << 0.8
         << 0.0 << 0.0;
     QTest::newRow("language, style, SEO, HTML in that order")
         << BODY << styled << both_flags
         << base + QStringLiteral(" the result of the completion must be translate in French. The result must "
                                  "be in Formal style. The result must be SEO compliants. The result must "
                                  "includes HTML tags.")
-        << davinci << 2500 << 0.8 << 0.0 << 0.0;
+        << default_model << 2500 << 0.8 << 0.0 << 0.0;
     QTest::newRow("language and style without options")
         << LINE << styled << QVariantMap()
         << base + QStringLiteral(" the result of the completion must be translate in French. The result must "
                                  "be in Formal style.")
-        << davinci << 2500 << 0.8 << 0.0 << 0.0;
+        << default_model << 2500 << 0.8 << 0.0 << 0.0;
     QVariantMap unknown_style = topic;
     unknown_style[QStringLiteral("style")] = QStringLiteral("Grumpy");
     unknown_style[QStringLiteral("language")] = QString();
     QTest::newRow("unknown style and empty language add nothing")
-        << BODY << unknown_style << QVariantMap() << base << davinci << 2500 << 0.8 << 0.0 << 0.0;
+        << BODY << unknown_style << QVariantMap() << base << default_model << 2500 << 0.8 << 0.0 << 0.0;
     QTest::newRow("flags by their truth: empty text off, one on")
         << BODY << topic << QVariantMap{{QStringLiteral("seo"), QString()}, {QStringLiteral("html"), 1}}
-        << base + QStringLiteral(" The result must includes HTML tags.") << davinci << 2500 << 0.8 << 0.0
-        << 0.0;
+        << base + QStringLiteral(" The result must includes HTML tags.") << default_model << 2500 << 0.8
+        << 0.0 << 0.0;
     QTest::newRow("completion settings with the setters' rules")
         << BODY << topic
         << QVariantMap{{QStringLiteral("seo"), false},
@@ -142,10 +143,10 @@ void TestContent::prompt_sent_data() {
                        {QStringLiteral("temperature"), 1.5},
                        {QStringLiteral("frequency_penalty"), 0.5},
                        {QStringLiteral("presence_penalty"), 0}}
-        << base << QStringLiteral("text-curie-001") << 300 << 1.0 << 0.5 << 0.0;
+        << base << QStringLiteral("gpt-4o-mini") << 300 << 1.0 << 0.5 << 0.0;
     QTest::newRow("zero temperature is kept")
-        << BODY << topic << QVariantMap{{QStringLiteral("temperature"), 0}} << base << davinci << 2500 << 0.0
-        << 0.0 << 0.0;
+        << BODY << topic << QVariantMap{{QStringLiteral("temperature"), 0}} << base << default_model << 2500
+        << 0.0 << 0.0 << 0.0;
 }
 
 void TestContent::prompt_sent() {
@@ -164,8 +165,8 @@ void TestContent::prompt_sent() {
 
     QCOMPARE(_server->request_count(), std::size_t(1));
     const Json body = _server->last_request().json();
-    QCOMPARE(body["prompt"].size(), std::size_t(1));
-    QCOMPARE(json_qstring(body["prompt"][0]), prompt);
+    QCOMPARE(body["messages"].size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(_server->last_request().prompt()), prompt);
     QCOMPARE(json_qstring(body["model"]), model);
     QCOMPARE(body["max_tokens"].get<int>(), max_tokens);
     QCOMPARE(body["temperature"].get<double>(), temperature);
@@ -212,7 +213,8 @@ void TestContent::each_success_adds_one_row() {
     for (const Json& row : usage_rows()) {
         QCOMPARE(row["tokens"].get<long long>(), 100LL);
         QCOMPARE(json_qstring(row["type"]), QStringLiteral("text"));
-        QCOMPARE(row["price"].get<double>(), 100 / 1000.0 * 0.02); // davinci's price per 1,000 tokens
+        // gpt-4o-mini's prices per million prompt and completion tokens.
+        QCOMPARE(row["price"].get<double>(), (30 * 0.15 + 70 * 0.60) / 1e6);
         const QString stamp = json_qstring(row["timestamp"]);
         const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY2(when.isValid() && stamp.size() == 19, qPrintable(stamp));
@@ -230,9 +232,9 @@ void TestContent::failure_writes_no_row_data() {
         << QStringLiteral("A title") << QVariantMap() << 401 << QStringLiteral("completion") << 1;
     QTest::newRow("service fails") << QStringLiteral("A title") << QVariantMap() << 500
                                    << QStringLiteral("completion") << 1;
-    QTest::newRow("request cannot be built: unknown model")
-        << QStringLiteral("A title") << QVariantMap{{QStringLiteral("model"), QStringLiteral("gpt-x")}} << 200
-        << QStringLiteral("invalid request") << 0;
+    QTest::newRow("unknown model: refused by the service")
+        << QStringLiteral("A title") << QVariantMap{{QStringLiteral("model"), QStringLiteral("gpt-x")}} << 404
+        << QStringLiteral("invalid request") << 1;
     QTest::newRow("placeholder without a value")
         << QStringLiteral("About {subject}") << QVariantMap() << 200 << QStringLiteral("prompt") << 0;
     QTest::newRow("setting that is no number")
@@ -303,12 +305,12 @@ void TestContent::unrecorded_usage_keeps_the_text() {
     QCOMPARE(results.first().first().toString(), QStringLiteral("paid for"));
     QCOMPARE(warnings.count(), 1);
     const QString warning = warnings.first().first().toString();
-    QVERIFY2(warning.contains(QStringLiteral("(250 tokens, $0.005000)")) &&
+    QVERIFY2(warning.contains(QStringLiteral("(250 tokens, $0.000132)")) &&
                  warning.contains(PendingUsage::file_path()),
              qPrintable(warning));
     QCOMPARE(_server->request_count(), std::size_t(1));
-    // 250 tokens of davinci at 0.02 per 1,000: the cost that could not be stored yet.
-    QVERIFY2(log_text().contains(QStringLiteral("usage not recorded (250 tokens, 0.005000$)")),
+    // 40 prompt and 210 completion tokens of gpt-4o-mini: the cost that could not be stored yet.
+    QVERIFY2(log_text().contains(QStringLiteral("usage not recorded (250 tokens, 0.000132$)")),
              qPrintable(log_text().right(500)));
     QVERIFY(PendingUsage::any());
 
@@ -351,7 +353,7 @@ void TestContent::runs_as_a_worker_task() {
     const QVariant value = results.first().first();
     QCOMPARE(value.typeId(), QMetaType::QString);
     QCOMPARE(value.toString(), QStringLiteral("From a worker"));
-    QCOMPARE(json_qstring(_server->last_request().json()["prompt"][0]), QStringLiteral("a title about bees"));
+    QCOMPARE(QString::fromStdString(_server->last_request().prompt()), QStringLiteral("a title about bees"));
     QCOMPARE(usage_rows().size(), std::size_t(1));
 }
 

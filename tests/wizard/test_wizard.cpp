@@ -164,10 +164,11 @@ void TestWizard::good_key_is_tried_stored_trimmed_and_opens_main_window() {
     QCOMPARE(server->request_count(), std::size_t(1));
     const FakeOpenAiServer::Request request = server->last_request();
     QCOMPARE(request.header("Authorization"), std::string("Bearer sk-good-key"));
-    QVERIFY2(json_text(request.json()["prompt"])
-                     .find("please write a haiku about the process of generating content.") !=
+    QVERIFY2(request.prompt().find("please write a haiku about the process of generating content.") !=
                  std::string::npos,
-             json_text(request.json()["prompt"]).c_str());
+             request.prompt().c_str());
+    // The default model: the service knows it (a retired one answers 404).
+    QCOMPARE(request.json()["model"], Json("gpt-4o-mini"));
     QVERIFY(stored_key().isEmpty());
 
     // Reaching the last page stores the key, trimmed, out of the file's text.

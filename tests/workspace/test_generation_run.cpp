@@ -64,6 +64,7 @@ class TestGenerationRun : public QObject {
     void image_text_makes_the_pictures_when_asked();
     void dropping_the_run_while_pictures_hang_is_quick();
     void a_key_not_read_yet_is_said_not_sent_empty();
+    void stored_model_is_sent_and_a_retired_one_said_once();
 
   private:
     // A session on a new article whose run takes its inputs from the session alone.
@@ -126,17 +127,17 @@ void TestGenerationRun::open() {
 
 void TestGenerationRun::script(std::function<FakeOpenAiServer::Reply(int)> reply) {
     auto requests = _requests;
-    _server->on("POST", "/v1/completions",
-                [requests, reply](const FakeOpenAiServer::Request&) { return reply(++*requests); });
+    _server->on("POST", "/v1/chat/completions", [requests, reply](const FakeOpenAiServer::Request&) {
+        return FakeOpenAiServer::as_chat(reply(++*requests));
+    });
 }
 
 QStringList TestGenerationRun::prompts() const {
     QStringList sent;
     for (const auto& request : _server->requests()) {
-        if (request.path != "/v1/completions")
+        if (!request.is_completion())
             continue;
-        const Json prompt = request.json()["prompt"];
-        sent << json_qstring(prompt.is_array() && !prompt.empty() ? prompt[0] : prompt);
+        sent << QString::fromStdString(request.prompt());
     }
     return sent;
 }
@@ -319,6 +320,41 @@ void TestGenerationRun::a_key_not_read_yet_is_said_not_sent_empty() {
     _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(wait_finished(finished));
     QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
+}
+
+void TestGenerationRun::stored_model_is_sent_and_a_retired_one_said_once() {
+    const Json before = Settings::load().data();
+    const auto run_with = [this](const char* stored, const Json& options) {
+        Json settings = Settings::load().data();
+        settings["model"] = stored;
+        settings["openaikey"] = "sk-test-run"; // a file without it takes the key away
+        create_file(QStringLiteral("settings.json"), settings);
+        QSignalSpy finished(_run.get(), &GenerationRun::finished);
+        _run->start({ELEMENTS.first()}, options, false);
+        return wait_finished(finished) ? _server->last_request().json()["model"] : Json();
+    };
+    QSignalSpy warnings(_run.get(), &GenerationRun::warning);
+    // An earlier version's short name: the default model, and the user is told once.
+    QCOMPARE(run_with("davinci", Json::object()), Json("gpt-4o-mini"));
+    QCOMPARE(warnings.count(), 1);
+    const QString notice = warnings.first().first().toString();
+    QVERIFY2(notice.contains(QStringLiteral("\u201cdavinci\u201d")) &&
+                 notice.contains(QStringLiteral("Settings \u203a Completion")),
+             qPrintable(notice));
+    QCOMPARE(run_with("davinci", Json::object()), Json("gpt-4o-mini"));
+    QCOMPARE(warnings.count(), 1);
+    // The settings file keeps what it held.
+    QCOMPARE(Settings::load().text(Settings::MODEL), QStringLiteral("davinci"));
+
+    QCOMPARE(run_with("gpt-4o", Json::object()), Json("gpt-4o"));
+    // A model the run options name wins over the settings'.
+    Json options = Json::object();
+    options["model"] = "o3-mini";
+    QCOMPARE(run_with("gpt-4o", options), Json("o3-mini"));
+    QCOMPARE(warnings.count(), 1);
+    Json restored = before;
+    restored["openaikey"] = "sk-test-run";
+    create_file(QStringLiteral("settings.json"), restored);
 }
 
 QTEST_GUILESS_MAIN(TestGenerationRun)

@@ -152,8 +152,9 @@ ContentGeneratorWidget* TestWorkspace::open(const QString& type, const QString& 
 
 void TestWorkspace::script(std::function<FakeOpenAiServer::Reply(int)> reply) {
     auto requests = _requests;
-    _server->on("POST", "/v1/completions",
-                [requests, reply](const FakeOpenAiServer::Request&) { return reply(++*requests); });
+    _server->on("POST", "/v1/chat/completions", [requests, reply](const FakeOpenAiServer::Request&) {
+        return FakeOpenAiServer::as_chat(reply(++*requests));
+    });
 }
 
 bool TestWorkspace::run_all(ContentGeneratorWidget* workspace) {
@@ -169,10 +170,9 @@ std::size_t TestWorkspace::completion_count() const {
 QStringList TestWorkspace::prompts() const {
     QStringList sent;
     for (const auto& request : _server->requests()) {
-        if (request.path != "/v1/completions")
-            continue;                                 // the pictures of the image element
-        const Json prompt = request.json()["prompt"]; // sent as a list of one prompt
-        sent << json_qstring(prompt.is_array() && !prompt.empty() ? prompt[0] : prompt);
+        if (!request.is_completion())
+            continue; // the pictures of the image element
+        sent << QString::fromStdString(request.prompt());
     }
     return sent;
 }

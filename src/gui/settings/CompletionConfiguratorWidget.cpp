@@ -1,30 +1,52 @@
 #include "gui/settings/CompletionConfiguratorWidget.h"
 
+#include "core/Settings.h"
 #include "generation/Completion.h"
+#include "generation/CompletionModels.h"
 #include "gui/common/ContentMessageBox.h"
+#include "workers/Jobs.h"
+#include "workers/ModelListWorker.h"
 
 #include <QComboBox>
 #include <QDial>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QThreadPool>
 #include <cmath>
 
 CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QWidget* parent)
-    : SettingsEditor(parent), grid(new QGridLayout(this)), model(new QComboBox(this)) {
+    : SettingsEditor(parent), grid(new QGridLayout(this)), model(new QComboBox(this)),
+      refresh(new QPushButton(QStringLiteral("Refresh"), this)), model_status(new QLabel(this)) {
     setObjectName(QStringLiteral("completion_configurator"));
 
     auto* model_label = new QLabel(QStringLiteral("Model: "), this);
-    model->setObjectName(QStringLiteral("model"));
-    for (const auto& entry : Completion::_OPENAI_MODELS)
-        model->addItem(entry.first);
-    model->setCurrentText(Completion::_default_model);
-    // Shown for information: the model is not a setting.
-    model->setEnabled(false);
+    store_member(QStringLiteral("_model"), model);
+    // Any model the server has may be typed in (a compatible server may list none).
+    model->setEditable(true);
+    model->setInsertPolicy(QComboBox::NoInsert);
+    // An old short name (davinci...) reads as the default model.
+    const QString stored = CompletionModels::current(Settings::load().text(Settings::MODEL));
+    model->addItem(stored);
+    model->setCurrentText(stored);
     model->setAccessibleName(QStringLiteral("Model"));
+    _params["model"] = stored.toStdString();
+    connect(model, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        _params["model"] = CompletionModels::current(name).toStdString();
+    });
     model_label->setBuddy(model);
+    refresh->setObjectName(QStringLiteral("refresh_models"));
+    refresh->setAccessibleName(QStringLiteral("Refresh the model list"));
+    refresh->setToolTip(QStringLiteral("Read the list of models from the server again"));
+    connect(refresh, &QPushButton::clicked, this, [this] { read_models(true); });
+    model_status->setObjectName(QStringLiteral("model_status"));
+    model_status->setWordWrap(true);
     grid->addWidget(model_label, 0, 0);
     grid->addWidget(model, 0, 1);
+    grid->addWidget(refresh, 0, 2);
+    grid->addWidget(model_status, 5, 0, 1, 3);
+    read_models(false);
 
     auto* tokens_label = new QLabel(QStringLiteral("Max tokens: "), this);
     max_tokens = store_member(QStringLiteral("_max tokens"),
@@ -44,7 +66,7 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
     add_dial_row(4, QStringLiteral("Presence penalty: "), QStringLiteral("_presence_penalty"),
                  "presence_penalty", -20, 20, Completion::_default_presence_penalty, &presence_penalty_dial);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(5, 1);
+    grid->setRowStretch(6, 1);
 }
 
 QString CompletionConfiguratorWidget::dial_text(int position) {
@@ -97,4 +119,35 @@ void CompletionConfiguratorWidget::check_max_tokens(const QString& text) {
                                                       QStringLiteral("Max token limit is 2048"),
                                                       QMessageBox::Critical));
     max_tokens->setText(QString::number(MAX_TOKEN_LIMIT));
+}
+
+void CompletionConfiguratorWidget::read_models(bool force) {
+    refresh->setEnabled(false);
+    if (force)
+        model_status->setText(QStringLiteral("Reading the model list\u2026"));
+    auto worker = std::make_shared<ModelListWorker>(force);
+    connect(&worker->signals, &WorkerSignals::result, this,
+            [this, force](const QVariant& models) { show_models(models.toStringList(), force); });
+    connect(&worker->signals, &WorkerSignals::error, this, &CompletionConfiguratorWidget::show_model_failure);
+    connect(&worker->signals, &WorkerSignals::warning, model_status, &QLabel::setText);
+    connect(&worker->signals, &WorkerSignals::finished, refresh, [this] { refresh->setEnabled(true); });
+    Jobs::start(*QThreadPool::globalInstance(), std::move(worker));
+}
+
+void CompletionConfiguratorWidget::show_models(const QStringList& models, bool read_server) {
+    // The choice stays what it was, listed or typed.
+    const QString chosen = model->currentText();
+    const QSignalBlocker quiet(model);
+    model->clear();
+    model->addItems(models);
+    if (model->findText(chosen) < 0)
+        model->insertItem(0, chosen);
+    model->setCurrentText(chosen);
+    model_status->setText(models.isEmpty() && read_server
+                              ? QStringLiteral("The server lists no models: type the model's name.")
+                              : QString());
+}
+
+void CompletionConfiguratorWidget::show_model_failure(const QString& text) {
+    model_status->setText(text);
 }

@@ -2,14 +2,22 @@
 #include "core/Json.h"
 #include "gui/settings/SettingsEditor.h"
 
+#include <QStringList>
+
 class QComboBox;
 class QDial;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
-// The completion settings: model (shown only), maximum tokens, temperature and
-// the two penalties. Every value starts from the completion client's defaults.
-// A dial counts tenths; its read-only display shows the value it stands for.
+// The completion settings: model, maximum tokens, temperature and the two
+// penalties. The model is stored ("model"); it starts from the stored one and
+// offers the models the server lists (read on a worker: the kept list at once,
+// the server's on Refresh and when the kept one is a day old); any name may be
+// typed for a server without a list. Every other value starts from the
+// completion client's defaults. A dial counts tenths; its read-only display
+// shows the value it stands for.
 class CompletionConfiguratorWidget : public SettingsEditor {
     Q_OBJECT
   public:
@@ -26,6 +34,8 @@ class CompletionConfiguratorWidget : public SettingsEditor {
 
     QGridLayout* grid;
     QComboBox* model;
+    QPushButton* refresh;
+    QLabel* model_status;
     QLineEdit* max_tokens;
     QDial* temperature_dial;
     QDial* frequency_penalty_dial;
@@ -35,4 +45,9 @@ class CompletionConfiguratorWidget : public SettingsEditor {
     QLineEdit* add_dial_row(int row, const QString& caption, const QString& member, const char* param,
                             int minimum, int maximum, double start, QDial** dial);
     void check_max_tokens(const QString& text);
+    // Reads the model list on a worker; force asks the server whatever the kept list's age.
+    void read_models(bool force);
+    // read_server: the list was just read from the server (an empty one then means it has none).
+    void show_models(const QStringList& models, bool read_server);
+    void show_model_failure(const QString& text);
 };
