@@ -6,6 +6,7 @@
 #include "generation/OpenAiRefusal.h"
 #include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpError.h"
+#include "net/RetryingSender.h"
 
 namespace {
 [[noreturn]] void raise_unexpected_answer(const Json& answer, const std::string& key) {
@@ -73,7 +74,9 @@ HttpResponse CompletionClient::send(const Json& body) {
     _http.set_timeout(request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
     try {
-        return _http.post_json(HttpClient::openai_base_url() + "/completions", body, headers);
+        return RetryingSender("completion request").send([&] {
+            return _http.post_json(HttpClient::openai_base_url() + "/completions", body, headers);
+        });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -95,9 +98,7 @@ CompletionClient::read_answer(const HttpResponse& response, const QString& model
     const Json answer = Json::parse(response.body, nullptr, false);
     const std::string key = api_key.toStdString();
     if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status,
-                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
-                             QStringLiteral("completion"), "OpenAI service");
+        OpenAiRefusal::raise(response, answer, key, QStringLiteral("completion"), "OpenAI service");
 
     // The last generation of the one prompt, and the usage the service counted.
     if (!answer.is_object() || !answer.contains("choices") || !answer["choices"].is_array() ||

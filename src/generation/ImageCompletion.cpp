@@ -9,6 +9,7 @@
 #include "generation/ImageQuery.h"
 #include "generation/OpenAiRefusal.h"
 #include "net/HttpError.h"
+#include "net/RetryingSender.h"
 
 #include <QByteArray>
 #include <climits>
@@ -76,8 +77,10 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
     const HttpHeaders headers = {{"Authorization", "Bearer " + key}};
     HttpResponse response;
     try {
-        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations",
+        response = RetryingSender("picture request").send([&] {
+            return _http.post_json(HttpClient::openai_base_url() + "/images/generations",
                                    request_body(number), headers);
+        });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, key);
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -92,9 +95,8 @@ std::vector<std::string> ImageCompletion::request_urls(const std::string& key, i
 std::vector<std::string> ImageCompletion::read_urls(const HttpResponse& response, const std::string& key) {
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status,
-                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
-                             QStringLiteral("image generation"), "OpenAI image service");
+        OpenAiRefusal::raise(response, answer, key, QStringLiteral("image generation"),
+                             "OpenAI image service");
 
     // Every entry must name its picture: a list with holes would shift the names.
     const char* const unexpected = "the answer of the OpenAI image service holds no pictures";

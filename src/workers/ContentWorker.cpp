@@ -3,6 +3,8 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
+#include "generation/ServiceLimitError.h"
+#include "net/RetryWaitNotice.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
 
@@ -24,6 +26,10 @@ void ContentWorker::run() {
         return;
     // abort() also ends a request in flight, within a second.
     const TransferStop transfer_stop(_may_transfer);
+    const RetryWaitNotice retry_notice([this](int seconds) {
+        if (_may_transfer.load())
+            Q_EMIT signals.waiting(seconds);
+    });
     QVariant value;
     QStringList warnings;
     QString failure;
@@ -58,6 +64,9 @@ QString ContentWorker::failure_text(const std::exception_ptr& failure) {
         return QStringLiteral("something wrong with your api credentials. Cannot reach OpenAI");
     } catch (const TextCompletionTimeoutError&) {
         return QStringLiteral("the request take to much time to complete. Check your prompt");
+    } catch (const ServiceLimitError& error) {
+        logger().error(error.text());
+        return QString::fromStdString(error.user_text);
     } catch (const TextCompletionInvalidRequestError&) {
         return QStringLiteral("Your request is invalid, check your prompt");
     } catch (const TextCompletionOpenAiError& error) {

@@ -16,7 +16,9 @@
 //
 // POST /v1/completions answers a completion by default; set_reply() scripts
 // that answer and on() adds or replaces the handler of any endpoint. Unknown
-// paths get a 404 with an error body.
+// paths get a 404 with an error body. While it lives, retries of the AI
+// requests back off for milliseconds, not seconds (waits the service names
+// in its headers are kept).
 class FakeOpenAiServer {
   public:
     struct FormPart {
@@ -68,6 +70,9 @@ class FakeOpenAiServer {
     void on(const std::string& method, const std::string& path, Handler handler);
     // The answer of every following completion request.
     void set_reply(Reply reply);
+    // Answers of the next requests, whatever their endpoint, one each in this
+    // order; the handlers answer again once they are used up (a 429, then a 200...).
+    void queue_replies(std::vector<Reply> replies);
     // Forgets requests, scripted replies and added handlers.
     void reset();
     // Off: requests are answered but not kept (long benchmark runs).
@@ -81,6 +86,10 @@ class FakeOpenAiServer {
     static Reply error_reply(int status, const std::string& message,
                              const std::string& type = "invalid_request_error");
     static Reply garbage_reply();
+    // 429 as the service sends it: for a rate limit (with the wait headers
+    // given), or, with code "insufficient_quota", for an account without credit.
+    static Reply rate_limit_reply(const HttpHeaders& headers = {});
+    static Reply quota_reply();
 
   private:
     struct State;
