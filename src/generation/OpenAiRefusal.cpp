@@ -48,8 +48,9 @@ void OpenAiRefusal::raise(const HttpResponse& response, const Json& answer, cons
     if (response.status != 429)
         raise(response.status, std::move(message), what, service);
     const bool no_credit = RetryingSender::is_quota_refusal(response);
-    logger().error(QStringLiteral("%1 refused with status 429 (%2): %3")
-                       .arg(what, no_credit ? QStringLiteral("no credit") : QStringLiteral("rate limit"),
-                            to_qstring(message)));
+    logger().error(QStringLiteral("%1 refused with status 429: %2 (%3)")
+                       .arg(what, to_qstring(message),
+                            no_credit ? QStringLiteral("no credit left")
+                                      : QStringLiteral("rate limit still reached after the retries")));
     throw ServiceLimitError(no_credit ? NO_CREDIT : BUSY, message);
 }
