@@ -89,22 +89,24 @@ HttpResponse RetryingSender::send(const Attempt& attempt) const {
         }
         if (tried >= MAX_TRIES)
             return response;
-        const std::optional<Milliseconds> delay = wait_after(response, tried);
+        const std::optional<Milliseconds> delay =
+            wait_after(response, tried, random_jitter(), std::chrono::system_clock::now());
         if (!delay)
             return response;
         wait(*delay, tried + 1, "status " + std::to_string(response.status));
     }
 }
 
-std::optional<Milliseconds> RetryingSender::wait_after(const HttpResponse& response, int retry) const {
+std::optional<Milliseconds> RetryingSender::wait_after(const HttpResponse& response, int retry, double jitter,
+                                                       std::chrono::system_clock::time_point now) {
     if (response.status == 429) {
         if (is_quota_refusal(response))
             return std::nullopt;
-        const std::optional<Milliseconds> asked = rate_limit_wait(response, std::chrono::system_clock::now());
-        return asked ? std::min(*asked, MAX_WAIT) : backoff(retry, backoff_base(), random_jitter());
+        const std::optional<Milliseconds> asked = rate_limit_wait(response, now);
+        return asked ? std::min(*asked, MAX_WAIT) : backoff(retry, backoff_base(), jitter);
     }
     if (is_server_failure(response.status))
-        return backoff(retry, backoff_base(), random_jitter());
+        return backoff(retry, backoff_base(), jitter);
     return std::nullopt;
 }
 

@@ -49,9 +49,12 @@ class RetryingSender {
     static void set_backoff_base(Milliseconds base);
     static Milliseconds backoff_base();
 
+    // The wait before retry number `retry` after this answer, or none when the
+    // answer is final; jitter as for backoff().
+    static std::optional<Milliseconds> wait_after(const HttpResponse& response, int retry, double jitter,
+                                                  std::chrono::system_clock::time_point now);
+
   private:
-    // The wait before the next try, or none when this answer is final.
-    std::optional<Milliseconds> wait_after(const HttpResponse& response, int retry) const;
     void wait(Milliseconds delay, int next_try, const std::string& reason) const;
 
     std::string _what;

@@ -117,6 +117,8 @@ class TestRetries : public QObject {
     void quota_is_told_apart();
     void backoff_doubles_with_jitter_data();
     void backoff_doubles_with_jitter();
+    void which_answers_wait_data();
+    void which_answers_wait();
     void completion_retries_data();
     void completion_retries();
     void retries_are_logged_without_the_key();
@@ -245,6 +247,52 @@ void TestRetries::backoff_doubles_with_jitter() {
     QFETCH(double, jitter);
     QFETCH(int, ms);
     QCOMPARE(RetryingSender::backoff(retry, Milliseconds(1000), jitter).count(), ms);
+}
+
+void TestRetries::which_answers_wait_data() {
+    QTest::addColumn<FakeOpenAiServer::Reply>("reply");
+    QTest::addColumn<int>("retry");
+    QTest::addColumn<int>("ms"); // -1: final, no retry
+    const auto status = [](int code) {
+        FakeOpenAiServer::Reply reply;
+        reply.status = code;
+        return reply;
+    };
+    // The test server's back-off base is 20 ms; no jitter here.
+    QTest::newRow("rate limit: the wait asked")
+        << FakeOpenAiServer::rate_limit_reply({{"Retry-After", "7"}}) << 1 << 7000;
+    QTest::newRow("rate limit: at most a minute")
+        << FakeOpenAiServer::rate_limit_reply({{"Retry-After", "120"}}) << 1 << 60000;
+    QTest::newRow("rate limit: a reset of hours is cut to a minute")
+        << FakeOpenAiServer::rate_limit_reply({{"x-ratelimit-reset-tokens", "2h"}}) << 1 << 60000;
+    QTest::newRow("rate limit without a wait: the back-off")
+        << FakeOpenAiServer::rate_limit_reply() << 2 << 40;
+    QTest::newRow("no credit: final") << FakeOpenAiServer::quota_reply() << 1 << -1;
+    QTest::newRow("500: the back-off") << status(500) << 1 << 20;
+    QTest::newRow("503, second retry: doubled") << status(503) << 2 << 40;
+    QTest::newRow("599") << status(599) << 1 << 20;
+    QTest::newRow("200: final") << status(200) << 1 << -1;
+    QTest::newRow("400: final") << status(400) << 1 << -1;
+    QTest::newRow("404: final") << status(404) << 1 << -1;
+    QTest::newRow("600: final") << status(600) << 1 << -1;
+}
+
+void TestRetries::which_answers_wait() {
+    QFETCH(FakeOpenAiServer::Reply, reply);
+    QFETCH(int, retry);
+    QFETCH(int, ms);
+    HttpResponse response;
+    response.status = reply.status;
+    response.body = reply.body;
+    response.headers = reply.headers;
+    const std::optional<Milliseconds> wait =
+        RetryingSender::wait_after(response, retry, 0.0, std::chrono::system_clock::now());
+    if (ms < 0) {
+        QVERIFY(!wait);
+        return;
+    }
+    QVERIFY(wait);
+    QCOMPARE(wait->count(), ms);
 }
 
 void TestRetries::completion_retries_data() {
