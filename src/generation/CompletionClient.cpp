@@ -10,6 +10,7 @@
 #include "generation/TextCompletionRefusedError.h"
 #include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpError.h"
+#include "net/RetryingSender.h"
 
 #include <mutex>
 #include <optional>
@@ -200,7 +201,9 @@ HttpResponse CompletionClient::send(const std::string& path, const Json& body) {
     _http.set_timeout(request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
     try {
-        return _http.post_json(HttpClient::openai_base_url() + path, body, headers);
+        return RetryingSender("completion request").send([&] {
+            return _http.post_json(HttpClient::openai_base_url() + path, body, headers);
+        });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -242,7 +245,7 @@ std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpRespon
                                .arg(model, QString::fromStdString(message)));
             throw TextCompletionModelError(model, message);
         }
-        OpenAiRefusal::raise(response.status, message, QStringLiteral("completion"), "OpenAI service");
+        OpenAiRefusal::raise(response, answer, key, QStringLiteral("completion"), "OpenAI service");
     }
 
     // The last generation of the one prompt, and the usage the service counted.

@@ -13,8 +13,9 @@ struct CompletionParams {
     static constexpr double DEFAULT_TOP_P = 1.0;
     static constexpr double DEFAULT_FREQUENCY_PENALTY = 0.0;
     static constexpr double DEFAULT_PRESENCE_PENALTY = 0.0;
-    // A call that takes longer than this is abandoned as a time-out.
-    static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{300000};
+    // A call that takes longer than this is abandoned as a time-out; a long
+    // article may take minutes.
+    static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{600000};
 
     // The service model id; a null id cannot be sent.
     QString model = QLatin1String(DEFAULT_MODEL);

@@ -11,6 +11,7 @@
 #include "generation/JpegBytes.h"
 #include "generation/OpenAiRefusal.h"
 #include "net/HttpError.h"
+#include "net/RetryingSender.h"
 
 #include <QByteArray>
 #include <climits>
@@ -93,7 +94,9 @@ HttpResponse ImageCompletion::post(const std::string& key, const Json& body) {
     const HttpHeaders headers = {{"Authorization", "Bearer " + key}};
     HttpResponse response;
     try {
-        response = _http.post_json(HttpClient::openai_base_url() + "/images/generations", body, headers);
+        response = RetryingSender("picture request").send([&] {
+            return _http.post_json(HttpClient::openai_base_url() + "/images/generations", body, headers);
+        });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, key);
         if (error.kind == HttpError::Kind::InvalidRequest)
@@ -138,9 +141,8 @@ std::vector<ImageCompletion::Answered> ImageCompletion::read_pictures(const Http
                                                                       const std::string& key) {
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
-        OpenAiRefusal::raise(response.status,
-                             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key),
-                             QStringLiteral("image generation"), "OpenAI image service");
+        OpenAiRefusal::raise(response, answer, key, QStringLiteral("image generation"),
+                             "OpenAI image service");
 
     // Every entry must hold its picture: a list with holes would shift the names.
     const char* const unexpected = "the answer of the OpenAI image service holds no pictures";

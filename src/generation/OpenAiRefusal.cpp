@@ -2,6 +2,14 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "generation/ServiceLimitError.h"
+#include "net/RetryingSender.h"
+
+const char* const OpenAiRefusal::NO_CREDIT =
+    "Your OpenAI account has no credit left. Add credit on the billing page of your account "
+    "(https://platform.openai.com/settings/organization/billing), then start the generation again.";
+const char* const OpenAiRefusal::BUSY =
+    "The OpenAI service is busy and still refused the request after waiting. Try again in a few minutes.";
 
 std::string OpenAiRefusal::service_message(const Json& answer) {
     if (answer.is_object() && answer.contains("error")) {
@@ -32,4 +40,17 @@ void OpenAiRefusal::raise(long status, std::string message, const QString& what,
     if (status == 400 || status == 404 || status == 422)
         throw TextCompletionInvalidRequestError(message);
     throw TextCompletionOpenAiError(message);
+}
+
+void OpenAiRefusal::raise(const HttpResponse& response, const Json& answer, const std::string& key,
+                          const QString& what, const std::string& service) {
+    std::string message = without_key(service_message(answer), key);
+    if (response.status != 429)
+        raise(response.status, std::move(message), what, service);
+    const bool no_credit = RetryingSender::is_quota_refusal(response);
+    logger().error(QStringLiteral("%1 refused with status 429: %2 (%3)")
+                       .arg(what, to_qstring(message),
+                            no_credit ? QStringLiteral("no credit left")
+                                      : QStringLiteral("rate limit still reached after the retries")));
+    throw ServiceLimitError(no_credit ? NO_CREDIT : BUSY, message);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Json.h"
+#include "net/HttpResponse.h"
 #include <QString>
 #include <string>
 
@@ -16,4 +17,12 @@ class OpenAiRefusal {
     // credentials, 400/404/422 the request, anything else the service.
     [[noreturn]] static void raise(long status, std::string message, const QString& what,
                                    const std::string& service);
+    // The same for a refused answer, with the key masked; a 429 raises
+    // ServiceLimitError with NO_CREDIT (an exhausted quota) or BUSY (a rate limit
+    // still reached after the retries).
+    [[noreturn]] static void raise(const HttpResponse& response, const Json& answer, const std::string& key,
+                                   const QString& what, const std::string& service);
+
+    static const char* const NO_CREDIT;
+    static const char* const BUSY;
 };

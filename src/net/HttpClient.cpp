@@ -34,6 +34,11 @@ struct Transfer {
     HttpHeaders headers;
     std::size_t cap = 0;
     bool too_large = false;
+    // Set by the first header line: the answer has begun.
+    bool answered = false;
+    QElapsedTimer since_sent;
+    qint64 first_byte_bound_ms = 0;
+    bool first_byte_late = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -59,6 +64,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const std::string line(data, bytes);
+    transfer->answered = true;
     // A status line opens a new response (after a 100 Continue or a redirect):
     // only the final response's headers are kept.
     if (line.rfind("HTTP/", 0) == 0) {
@@ -76,12 +82,24 @@ bool has_line_break(const std::string& text) {
 }
 
 // libcurl calls this at least once a second, data or not: the transfer ends
-// when the worker that made it has been asked to stop.
-int watch_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return TransferStop::requested() ? 1 : 0;
+// when the worker that made it has been asked to stop, or when the answer has
+// not begun in time (libcurl has no bound of its own for that wait).
+int watch_transfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    if (TransferStop::requested())
+        return 1;
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->answered && transfer->first_byte_bound_ms > 0 &&
+        transfer->since_sent.elapsed() > transfer->first_byte_bound_ms) {
+        transfer->first_byte_late = true;
+        return 1;
+    }
+    return 0;
 }
 
-HttpError::Kind failure_kind(CURLcode code, bool too_large) {
+HttpError::Kind failure_kind(CURLcode code, const Transfer& transfer) {
+    const bool too_large = transfer.too_large;
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.first_byte_late)
+        return HttpError::Kind::Timeout;
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return HttpError::Kind::Cancelled;
     if (too_large || code == CURLE_FILESIZE_EXCEEDED)
@@ -91,6 +109,12 @@ HttpError::Kind failure_kind(CURLcode code, bool too_large) {
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)
         return HttpError::Kind::InvalidRequest;
     return HttpError::Kind::Connection;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
 }
 
 struct SlistFree {
@@ -165,6 +189,7 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     curl_easy_reset(curl);
     Transfer transfer;
     transfer.cap = _max_response_bytes;
+    transfer.first_byte_bound_ms = _first_byte_timeout.count();
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -187,7 +212,8 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_stop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     std::unique_ptr<curl_mime, MimeFree> form;
@@ -218,11 +244,13 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
         throw HttpError(HttpError::Kind::Cancelled, "the request was cancelled");
     QElapsedTimer clock;
     clock.start();
+    transfer.since_sent.start();
     const CURLcode code = curl_easy_perform(curl);
     // The buffer and the transfer live on this stack frame only.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
 
@@ -232,9 +260,10 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
         if (transfer.too_large)
             text = "the answer exceeds " + std::to_string(_max_response_bytes) + " bytes";
         if (code == CURLE_ABORTED_BY_CALLBACK)
-            text = "the request was cancelled";
+            text = transfer.first_byte_late ? "no answer began within " + duration_text(_first_byte_timeout)
+                                            : "the request was cancelled";
         logger().warning(QStringLiteral("%1 failed: %2").arg(where, QString::fromStdString(text)));
-        throw HttpError(failure_kind(code, transfer.too_large), text);
+        throw HttpError(failure_kind(code, transfer), text);
     }
     HttpResponse response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -12,10 +12,10 @@
 
 // Blocking HTTP(S) over libcurl, made on the caller's own (worker) thread.
 //
-// Certificates are always verified. A connect bound, a low-speed limit and an
-// optional overall bound keep a dead or stalled peer from holding a thread
-// forever, and a cap on the answer's size keeps a hostile one from filling
-// memory. Only http and https URLs are followed.
+// Certificates are always verified. A connect bound, a bound on the wait for
+// the first byte of the answer, a low-speed limit and an optional overall
+// bound keep a dead or stalled peer from holding a thread forever, and a cap on the answer's size keeps a
+// hostile one from filling memory. Only http and https URLs are followed.
 //
 // An instance keeps one curl handle, so consecutive requests to the same host
 // reuse the connection. An instance is used by one thread at a time; separate
@@ -29,9 +29,12 @@ class HttpClient {
     using FormFields = std::vector<std::pair<std::string, std::string>>;
 
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
-    // A transfer slower than LOW_SPEED_BYTES per second for LOW_SPEED_TIME is abandoned.
+    // A request whose answer has not begun this long after it was sent is abandoned.
+    static constexpr std::chrono::milliseconds FIRST_BYTE_TIMEOUT{120000};
+    // A transfer slower than LOW_SPEED_BYTES per second for LOW_SPEED_TIME is
+    // abandoned. Not shorter than the first-byte bound, which it would cut short.
     static constexpr long LOW_SPEED_BYTES = 1;
-    static constexpr std::chrono::seconds LOW_SPEED_TIME{60};
+    static constexpr std::chrono::seconds LOW_SPEED_TIME{120};
     static constexpr std::size_t MAX_RESPONSE_BYTES = 32u * 1024u * 1024u;
     static constexpr const char* DEFAULT_OPENAI_BASE_URL = "https://api.openai.com/v1";
 
@@ -53,6 +56,9 @@ class HttpClient {
     // beyond the connect bound and the low-speed limit.
     void set_timeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
     std::chrono::milliseconds timeout() const { return _timeout; }
+    // Bound on the wait for the first byte of the answer (a Timeout HttpError).
+    void set_first_byte_timeout(std::chrono::milliseconds timeout) { _first_byte_timeout = timeout; }
+    std::chrono::milliseconds first_byte_timeout() const { return _first_byte_timeout; }
     void set_max_response_bytes(std::size_t bytes) { _max_response_bytes = bytes; }
     std::size_t max_response_bytes() const { return _max_response_bytes; }
 
@@ -70,5 +76,6 @@ class HttpClient {
 
     void* _curl = nullptr; // CURL*, kept out of this header
     std::chrono::milliseconds _timeout{0};
+    std::chrono::milliseconds _first_byte_timeout = FIRST_BYTE_TIMEOUT;
     std::size_t _max_response_bytes = MAX_RESPONSE_BYTES;
 };

@@ -3,7 +3,9 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/CompletionValueError.h"
+#include "generation/ServiceLimitError.h"
 #include "generation/TextCompletionModelError.h"
+#include "net/RetryWaitNotice.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
 
@@ -25,6 +27,10 @@ void ContentWorker::run() {
         return;
     // abort() also ends a request in flight, within a second.
     const TransferStop transfer_stop(_may_transfer);
+    const RetryWaitNotice retry_notice([this](int seconds) {
+        if (_may_transfer.load())
+            Q_EMIT signals.waiting(seconds);
+    });
     QVariant value;
     QStringList warnings;
     QString failure;
@@ -61,6 +67,9 @@ QString ContentWorker::failure_text(const std::exception_ptr& failure) {
         return QStringLiteral("the request take to much time to complete. Check your prompt");
     } catch (const TextCompletionModelError& error) {
         return error.user_text();
+    } catch (const ServiceLimitError& error) {
+        logger().error(error.text());
+        return QString::fromStdString(error.user_text);
     } catch (const TextCompletionInvalidRequestError&) {
         return QStringLiteral("Your request is invalid, check your prompt");
     } catch (const TextCompletionOpenAiError& error) {

@@ -18,6 +18,7 @@ class QThreadPool;
 //   failure:  error(text), then finished() on the last step;
 //   stopped before it ran: nothing;
 //   aborted: nothing, and a request in flight ends within a second.
+// While a request waits to be tried again: waiting(seconds), then waiting(0).
 //
 // The task is any function giving the step's value; the arguments of the
 // step are bound into it (a Content's generate with its element pair).

@@ -21,4 +21,6 @@ class WorkerSignals : public QObject {
     void warning(const QString& text);
     void result(const QVariant& value);
     void progress(int step);
+    // The task's request waits this many seconds before trying again; 0 when the wait is over.
+    void waiting(int seconds);
 };

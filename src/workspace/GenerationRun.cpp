@@ -92,6 +92,10 @@ void GenerationRun::start_step() {
         Q_EMIT finished(Outcome::Failed);
     });
     connect(&worker->signals, &WorkerSignals::warning, this, &GenerationRun::warning);
+    connect(&worker->signals, &WorkerSignals::waiting, this, [this, serial](int seconds) {
+        if (serial == _serial && _running)
+            Q_EMIT waiting(seconds);
+    });
     _workers.push_back(worker);
     Q_EMIT step_started(_step, _total, element);
     ContentWorker::start(*_pool, worker);

@@ -62,6 +62,8 @@ class GenerationRun : public QObject {
     void step_started(int step, int total, const QString& element);
     // A step ended (its text, possibly empty, is already in the session).
     void step_done(int done, int total);
+    // The step's request waits this many seconds before trying again; 0 when it goes on.
+    void waiting(int seconds);
     // The user's words for something to know that did not stop the step.
     void warning(const QString& text);
     // A step failed: the run ends; text says why, in the user's words.

@@ -2,14 +2,29 @@
 
 #include "fakes/ConnectionReset.h"
 #include "net/HttpClient.h"
+#include "net/RetryingSender.h"
 #include "support/TestCertificate.h"
 
 #include <httplib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+
+namespace {
+constexpr std::chrono::milliseconds TEST_BACKOFF_BASE{20};
+
+FakeOpenAiServer::Reply too_many_requests(const std::string& message, const std::string& type,
+                                          const std::string& code) {
+    FakeOpenAiServer::Reply reply = FakeOpenAiServer::error_reply(429, message, type);
+    Json answer = Json::parse(reply.body);
+    answer["error"]["code"] = code;
+    reply.body = answer.dump();
+    return reply;
+}
+} // namespace
 
 struct FakeOpenAiServer::State {
     TestCertificate certificate;
@@ -24,6 +39,7 @@ struct FakeOpenAiServer::State {
     bool recording = true;
     std::vector<Request> requests;
     std::map<std::string, Handler> handlers; // "METHOD path"
+    std::deque<Reply> queued;
     Reply completion = completion_reply("a generated text");
 
     void install_defaults() {
@@ -47,6 +63,11 @@ struct FakeOpenAiServer::State {
             std::lock_guard<std::mutex> lock(mutex);
             if (recording)
                 requests.push_back(request);
+            if (!queued.empty()) {
+                Reply next = std::move(queued.front());
+                queued.pop_front();
+                return next;
+            }
             const auto found = handlers.find(request.method + " " + request.path);
             if (found != handlers.end())
                 handler = found->second;
@@ -114,6 +135,7 @@ FakeOpenAiServer::FakeOpenAiServer() : _state(std::make_unique<State>()) {
     state.thread = std::thread([&state] { state.server->listen_after_bind(); });
     HttpClient::set_openai_base_url(base_url());
     HttpClient::set_ca_file(cert_path());
+    RetryingSender::set_backoff_base(TEST_BACKOFF_BASE);
 }
 
 FakeOpenAiServer::~FakeOpenAiServer() {
@@ -130,6 +152,7 @@ FakeOpenAiServer::~FakeOpenAiServer() {
     if (state.port > 0) {
         HttpClient::set_openai_base_url({});
         HttpClient::set_ca_file({});
+        RetryingSender::set_backoff_base(RetryingSender::DEFAULT_BACKOFF_BASE);
     }
 }
 
@@ -167,9 +190,16 @@ void FakeOpenAiServer::set_reply(Reply reply) {
     _state->completion = std::move(reply);
 }
 
+void FakeOpenAiServer::queue_replies(std::vector<Reply> replies) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    for (Reply& reply : replies)
+        _state->queued.push_back(std::move(reply));
+}
+
 void FakeOpenAiServer::reset() {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->requests.clear();
+    _state->queued.clear();
     _state->completion = completion_reply("a generated text");
     _state->recording = true;
     _state->install_defaults();
@@ -326,4 +356,17 @@ FakeOpenAiServer::Reply FakeOpenAiServer::models_reply(const std::vector<std::st
     Reply reply;
     reply.body = answer.dump();
     return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::rate_limit_reply(const HttpHeaders& headers) {
+    Reply reply = too_many_requests("Rate limit reached for requests per min (RPM): Limit 3, Used 3, "
+                                    "Requested 1. Please try again in 20s.",
+                                    "requests", "rate_limit_exceeded");
+    reply.headers = headers;
+    return reply;
+}
+
+FakeOpenAiServer::Reply FakeOpenAiServer::quota_reply() {
+    return too_many_requests("You exceeded your current quota, please check your plan and billing details.",
+                             "insufficient_quota", "insufficient_quota");
 }

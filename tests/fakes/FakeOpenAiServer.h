@@ -19,6 +19,8 @@
 // to chat requests in the chat shape) and on() adds or replaces the handler of
 // any endpoint. GET /v1/models lists a few current models. Unknown paths get a
 // 404 with an error body.
+// While it lives, retries of the AI requests back off for milliseconds, not
+// seconds (waits the service names in its headers are kept).
 class FakeOpenAiServer {
   public:
     struct FormPart {
@@ -75,6 +77,9 @@ class FakeOpenAiServer {
     void on(const std::string& method, const std::string& path, Handler handler);
     // The answer of every following completion request.
     void set_reply(Reply reply);
+    // Answers of the next requests, whatever their endpoint, one each in this
+    // order; the handlers answer again once they are used up (a 429, then a 200...).
+    void queue_replies(std::vector<Reply> replies);
     // Forgets requests, scripted replies and added handlers.
     void reset();
     // Off: requests are answered but not kept (long benchmark runs).
@@ -99,6 +104,10 @@ class FakeOpenAiServer {
                                              const std::string& code = "unsupported_parameter");
     // The model list of GET /models.
     static Reply models_reply(const std::vector<std::string>& ids);
+    // 429 as the service sends it: for a rate limit (with the wait headers
+    // given), or, with code "insufficient_quota", for an account without credit.
+    static Reply rate_limit_reply(const HttpHeaders& headers = {});
+    static Reply quota_reply();
 
   private:
     struct State;

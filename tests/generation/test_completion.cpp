@@ -7,6 +7,7 @@
 #include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ModelList.h"
+#include "generation/OpenAiRefusal.h"
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
@@ -488,7 +489,8 @@ void TestCompletion::service_errors_data() {
     QTest::newRow("422") << 422 << "error:Unprocessable"
                          << "invalid" << prefix + "Unprocessable";
     QTest::newRow("429") << 429 << "error:Rate limit reached"
-                         << "openai" << prefix + "Rate limit reached";
+                         << "openai"
+                         << prefix + QString::fromLatin1(OpenAiRefusal::BUSY) + " (Rate limit reached)";
     QTest::newRow("500") << 500 << "error:The server had an error"
                          << "openai" << prefix + "The server had an error";
     QTest::newRow("503 without body") << 503 << ""

@@ -245,12 +245,13 @@ void TestImageGeneration::failures_data() {
     QTest::newRow("prompt refused") << "400"
                                     << "TextCompletionInvalidRequestError"
                                     << "safety system" << 1;
+    // A rate limit and a server failure are tried three times.
     QTest::newRow("too many requests") << "429"
                                        << "TextCompletionOpenAiError"
-                                       << "Rate limit" << 1;
+                                       << "Rate limit" << 3;
     QTest::newRow("server error") << "500"
                                   << "TextCompletionOpenAiError"
-                                  << "status 500" << 1;
+                                  << "status 500" << 3;
     QTest::newRow("garbage answer") << "garbage"
                                     << "TextCompletionOpenAiError"
                                     << "holds no pictures" << 1;

@@ -73,6 +73,7 @@ class TestHttpClient : public QObject {
     void json_body();
     void multipart_upload();
     void slow_peer_times_out();
+    void silent_peer_hits_the_first_byte_bound();
     void stop_ends_a_hanging_transfer();
     void stop_before_sending_sends_nothing();
     void refused_connection();
@@ -196,6 +197,34 @@ void TestHttpClient::slow_peer_times_out() {
     QVERIFY2(clock.elapsed() < 4000, "the bound did not end the request");
     QVERIFY2(text.find("imeout") != std::string::npos || text.find("timed out") != std::string::npos,
              text.c_str());
+}
+
+// No overall bound: the wait for the answer to begin ends the request on its own.
+void TestHttpClient::silent_peer_hits_the_first_byte_bound() {
+    _server->on("GET", "/silent", [](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.body = "late";
+        reply.delay = std::chrono::milliseconds(5000);
+        return reply;
+    });
+    HttpClient client;
+    QCOMPARE(client.first_byte_timeout(), HttpClient::FIRST_BYTE_TIMEOUT);
+    QVERIFY(std::chrono::duration_cast<std::chrono::milliseconds>(HttpClient::LOW_SPEED_TIME) >=
+            HttpClient::FIRST_BYTE_TIMEOUT);
+    client.set_first_byte_timeout(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    std::string text;
+    QCOMPARE(failure_of([&] { client.get(_server->url("/silent")); }, &text), HttpError::Kind::Timeout);
+    QVERIFY2(clock.elapsed() < 3000, "the first-byte bound did not end the request");
+    QCOMPARE(text, std::string("no answer began within 300 ms"));
+    // The next request on the same client is bounded afresh and answered.
+    _server->on("GET", "/quick", [](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.body = "here";
+        return reply;
+    });
+    QCOMPARE(client.get(_server->url("/quick")).body, std::string("here"));
 }
 
 // A peer that takes its time answers only after the worker was told to stop:

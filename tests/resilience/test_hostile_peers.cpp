@@ -52,6 +52,10 @@ const char* const TAGS = "tag creation";
 const QString OPENAI_FAILURE = QStringLiteral(
     "error: Something went wrong when trying to make the completion, aborting. Contact the developers or "
     "double check your OpenAPI key");
+// A rate limit still reached after the retries.
+const QString OPENAI_BUSY =
+    QStringLiteral("error: The OpenAI service is busy and still refused the request after "
+                   "waiting. Try again in a few minutes.");
 const QString OPENAI_CREDENTIALS =
     QStringLiteral("error: something wrong with your api credentials. Cannot reach OpenAI");
 
@@ -303,7 +307,7 @@ void TestHostilePeers::peer_misbehaves_data() {
          {
              {"401", OPENAI_CREDENTIALS, "completion refused with status 401: Incorrect API key provided"},
              {"403", OPENAI_CREDENTIALS, "completion refused with status 403: You are not allowed"},
-             {"429", OPENAI_FAILURE, "completion refused with status 429: Rate limit reached for requests"},
+             {"429", OPENAI_BUSY, "completion refused with status 429: Rate limit reached for requests"},
              {"500", OPENAI_FAILURE, "completion refused with status 500: The server had an error"},
              {"502", OPENAI_FAILURE,
               "completion refused with status 502: the OpenAI service answered with status 502"},
@@ -327,8 +331,8 @@ void TestHostilePeers::peer_misbehaves_data() {
               "sample from this model",
               "image generation refused with status 403"},
              {"429",
-              "error: TextCompletionOpenAiError: this error occured during completion: Rate limit reached "
-              "for requests",
+              "error: TextCompletionOpenAiError: this error occured during completion: " +
+                  OPENAI_BUSY.mid(7) + " (Rate limit reached for requests)",
               "image generation refused with status 429"},
              {"500",
               "error: TextCompletionOpenAiError: this error occured during completion: The server had an "

@@ -230,8 +230,9 @@ void TestContent::failure_writes_no_row_data() {
     QTest::addColumn<int>("requests");
     QTest::newRow("service refuses the key")
         << QStringLiteral("A title") << QVariantMap() << 401 << QStringLiteral("completion") << 1;
+    // A server failure is tried three times.
     QTest::newRow("service fails") << QStringLiteral("A title") << QVariantMap() << 500
-                                   << QStringLiteral("completion") << 1;
+                                   << QStringLiteral("completion") << 3;
     QTest::newRow("unknown model: refused by the service")
         << QStringLiteral("A title") << QVariantMap{{QStringLiteral("model"), QStringLiteral("gpt-x")}} << 404
         << QStringLiteral("invalid request") << 1;

@@ -198,16 +198,20 @@ void TestWizard::good_key_is_tried_stored_trimmed_and_opens_main_window() {
 
 void TestWizard::failed_trial_keeps_next_unavailable_data() {
     QTest::addColumn<FakeOpenAiServer::Reply>("reply");
+    QTest::addColumn<int>("requests"); // a server error is tried three times
     QTest::newRow("refused key") << FakeOpenAiServer::error_reply(401, "Incorrect API key provided",
-                                                                  "invalid_api_key");
+                                                                  "invalid_api_key")
+                                 << 1;
     QTest::newRow("server error") << FakeOpenAiServer::error_reply(500, "The server had an error",
-                                                                   "server_error");
-    QTest::newRow("not JSON") << FakeOpenAiServer::garbage_reply();
-    QTest::newRow("blank answer") << FakeOpenAiServer::completion_reply("  \n\n  ");
+                                                                   "server_error")
+                                  << 3;
+    QTest::newRow("not JSON") << FakeOpenAiServer::garbage_reply() << 1;
+    QTest::newRow("blank answer") << FakeOpenAiServer::completion_reply("  \n\n  ") << 1;
 }
 
 void TestWizard::failed_trial_keeps_next_unavailable() {
     QFETCH(FakeOpenAiServer::Reply, reply);
+    QFETCH(int, requests);
     server->set_reply(reply);
     WizardWindow wizard;
     wizard.show();
@@ -216,8 +220,9 @@ void TestWizard::failed_trial_keeps_next_unavailable() {
 
     ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     wizard.try_button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(server->request_count(), std::size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->request_count(), std::size_t(requests), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!wizard.test_api_key->completion_progress_dialog, 10000);
+    QCOMPARE(server->request_count(), std::size_t(requests));
     QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
     const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
     QCOMPARE(seen.title, QString());

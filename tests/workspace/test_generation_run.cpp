@@ -49,6 +49,8 @@ QString prompt_of(const QString& element) {
 }
 } // namespace
 
+Q_DECLARE_METATYPE(FakeOpenAiServer::Reply)
+
 class TestGenerationRun : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -61,6 +63,8 @@ class TestGenerationRun : public QObject {
     void hold_keeps_the_next_step_until_the_answer();
     void cancel_abandons_the_request_in_flight();
     void failure_keeps_the_elements_before_it();
+    void waits_of_the_service_are_told_and_the_run_goes_on_data();
+    void waits_of_the_service_are_told_and_the_run_goes_on();
     void image_text_makes_the_pictures_when_asked();
     void dropping_the_run_while_pictures_hang_is_quick();
     void a_key_not_read_yet_is_said_not_sent_empty();
@@ -258,6 +262,38 @@ void TestGenerationRun::failure_keeps_the_elements_before_it() {
     _run->start(ELEMENTS, Json::object(), true);
     QVERIFY(wait_finished(finished));
     QCOMPARE(_content->_read()["image"], Json("again 3"));
+}
+
+void TestGenerationRun::waits_of_the_service_are_told_and_the_run_goes_on_data() {
+    QTest::addColumn<FakeOpenAiServer::Reply>("refusal"); // the first answer to the body's request
+    QTest::newRow("rate limit, Retry-After 1") << FakeOpenAiServer::rate_limit_reply({{"Retry-After", "1"}});
+    QTest::newRow("service unavailable")
+        << FakeOpenAiServer::error_reply(503, "The engine is currently overloaded", "server_error");
+}
+
+// The body's step is refused once: the run says it waits, then the step is
+// tried again and the run ends as if nothing happened.
+void TestGenerationRun::waits_of_the_service_are_told_and_the_run_goes_on() {
+    QFETCH(FakeOpenAiServer::Reply, refusal);
+    script([refusal](int n) {
+        if (n == 2)
+            return refusal;
+        return FakeOpenAiServer::completion_reply("result " + std::to_string(n - (n > 2 ? 1 : 0)));
+    });
+    QStringList events;
+    connect(_run.get(), &GenerationRun::waiting, this,
+            [&events](int seconds) { events << QStringLiteral("waiting %1").arg(seconds); });
+    connect(_run.get(), &GenerationRun::step_done, this,
+            [&events](int done, int) { events << QStringLiteral("done %1").arg(done); });
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS, Json::object(), true);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
+    QCOMPARE(events,
+             QStringList({QStringLiteral("done 1"), QStringLiteral("waiting 1"), QStringLiteral("waiting 0"),
+                          QStringLiteral("done 2"), QStringLiteral("done 3")}));
+    QCOMPARE(_content->_read()["body"], Json("result 2"));
+    QCOMPARE(prompts().size(), 4);
 }
 
 void TestGenerationRun::image_text_makes_the_pictures_when_asked() {

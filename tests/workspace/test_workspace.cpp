@@ -8,6 +8,7 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/ContentImage.h"
 #include "gui/workspace/ContentWidget.h"
+#include "gui/workspace/GenerationProgress.h"
 #include "gui/workspace/ImageWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QErrorMessage>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -64,6 +66,7 @@ class TestWorkspace : public QObject {
     void run_uses_window_options_and_values_before_the_run();
     void empty_completion_keeps_the_value();
     void cancel_during_second_step();
+    void wait_of_the_service_is_shown_and_cancel_ends_it();
     void result_during_cancel_question_waits_for_answer_data();
     void result_during_cancel_question_waits_for_answer();
     void error_in_third_step_keeps_earlier_elements();
@@ -286,6 +289,36 @@ void TestWorkspace::cancel_during_second_step() {
     QVERIFY(stored["body"].is_null());
     QVERIFY(!workspace->is_running());
     QCOMPARE(workspace->generation()->step(), 0);
+}
+
+// The service asks to wait 30 s before the second step: the dialog says so, and
+// Cancel does not wait that long.
+void TestWorkspace::wait_of_the_service_is_shown_and_cancel_ends_it() {
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Comets"));
+    script([](int n) {
+        if (n == 2)
+            return FakeOpenAiServer::rate_limit_reply({{"Retry-After", "30"}});
+        return FakeOpenAiServer::completion_reply("result " + std::to_string(n));
+    });
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_content();
+    QTRY_COMPARE_WITH_TIMEOUT(workspace->completion_progress_dialog()->step_label->text(),
+                              GenerationProgress::WAITING.arg(30), RUN_TIMEOUT_MS);
+    QCOMPARE(workspace->completion_progress_dialog()->step_label->text(),
+             QStringLiteral("The OpenAI service is busy: trying again in 30 s..."));
+
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    workspace->completion_progress_dialog()->cancel_button->click();
+    QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    ContentMessageBox::take_test_shown();
+    QCOMPARE(completion_count(), std::size_t(2));
+    QCOMPARE(_content->_read()["title"], Json("result 1"));
+    QVERIFY(_content->_read()["body"].is_null());
 }
 
 void TestWorkspace::result_during_cancel_question_waits_for_answer_data() {

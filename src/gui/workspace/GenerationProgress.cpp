@@ -4,7 +4,11 @@
 #include "gui/common/ProgressDialog.h"
 #include "workspace/GenerationRun.h"
 
+#include <QLabel>
 #include <QPushButton>
+
+const QString GenerationProgress::WAITING =
+    QStringLiteral("The OpenAI service is busy: trying again in %1 s...");
 
 GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
     : QObject(view), _view(view), _run(run) {
@@ -18,6 +22,7 @@ GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
         if (_dialog)
             _dialog->update_progress(done, _run->elements());
     });
+    connect(run, &GenerationRun::waiting, this, &GenerationProgress::show_waiting);
     connect(run, &GenerationRun::failed, this, &GenerationProgress::show_failure);
     connect(run, &GenerationRun::warning, this, &GenerationProgress::show_warning);
     connect(run, &GenerationRun::pictures_failed, this, &GenerationProgress::show_warning);
@@ -42,6 +47,21 @@ void GenerationProgress::run_started() {
         else
             run->release();
     });
+}
+
+// The label says why nothing moves, then what it said before once the request goes on.
+void GenerationProgress::show_waiting(int seconds) {
+    if (!_dialog)
+        return;
+    if (seconds <= 0) {
+        if (!_label_before_wait.isNull())
+            _dialog->step_label->setText(_label_before_wait);
+        _label_before_wait = QString();
+        return;
+    }
+    if (_label_before_wait.isNull())
+        _label_before_wait = _dialog->step_label->text();
+    _dialog->step_label->setText(WAITING.arg(seconds));
 }
 
 void GenerationProgress::show_failure(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class GenerationRun;
 class ProgressDialog;
@@ -18,12 +19,18 @@ class GenerationProgress : public QObject {
     // The dialog of the current or last run; null before the first.
     ProgressDialog* dialog() const;
 
+    // The dialog's label while a request waits to be tried again (%1: seconds).
+    static const QString WAITING;
+
   private:
     void run_started();
     void show_failure(const QString& text);
     void show_warning(const QString& text);
+    void show_waiting(int seconds);
 
     QWidget* _view;
     GenerationRun* _run;
     QPointer<ProgressDialog> _dialog;
+    // Null unless a wait is shown.
+    QString _label_before_wait;
 };
