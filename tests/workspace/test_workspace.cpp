@@ -279,7 +279,7 @@ void TestWorkspace::cancel_during_second_step() {
         seen << box.text;
     QCOMPARE(seen, (QStringList{
                        QStringLiteral("Do you really want to cancel the completion ?"),
-                       QStringLiteral("The completion was stopped. The elements written before are kept.")}));
+                       QStringLiteral("The completion was stopped. The elements written before are kept, and so is the text written so far.")}));
     QVERIFY(!workspace->completion_progress_dialog()->isVisible());
 
     QTest::qWait(200);
