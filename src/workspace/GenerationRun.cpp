@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/Utils.h"
 #include "generation/CompletionModels.h"
 #include "generation/Content.h"
 #include "workers/ContentWorker.h"
@@ -110,6 +111,7 @@ void GenerationRun::follow_stream(ContentWorker& worker, int serial, const QStri
     _pacer->discard();
     _streamed_element = element;
     _streamed_any = false;
+    _value_before_stream = _session->values().value(to_std(element), Json());
     connect(&worker.signals, &WorkerSignals::streamed, this, [this, serial](const QString& piece) {
         if (serial == _serial && _running)
             _pacer->add(piece);
@@ -124,11 +126,20 @@ void GenerationRun::show_streamed(const QString& text) {
         _session->write_element(_streamed_element, text);
 }
 
+void GenerationRun::restore_value_before_stream() {
+    const Json before = _value_before_stream;
+    _session->write_element(_streamed_element,
+                            before.is_string() ? QString::fromStdString(before.get<std::string>()) : QString());
+    _session->set_value(_streamed_element, before);
+}
+
 void GenerationRun::step_finished(int serial, const QString& element, const QString& text) {
     if (serial != _serial || !_running)
         return;
-    // The whole text, cleaned, replaces what was streamed.
+    // The whole text, cleaned, replaces what was streamed; an empty one keeps the former value.
     _pacer->discard();
+    if (text.isEmpty() && _streamed_any)
+        restore_value_before_stream();
     if (!text.isEmpty()) {
         _session->write_element(element, text);
         _session->save();

@@ -83,6 +83,7 @@ class GenerationRun : public QObject {
     void start_step();
     void follow_stream(ContentWorker& worker, int serial, const QString& element);
     void show_streamed(const QString& text);
+    void restore_value_before_stream();
     void step_finished(int serial, const QString& element, const QString& text);
     void end(Outcome outcome);
     void settle(Outcome outcome);
@@ -105,4 +106,5 @@ class GenerationRun : public QObject {
     StreamPacer* _pacer;
     QString _streamed_element;
     bool _streamed_any = false;
+    Json _value_before_stream;
 };
