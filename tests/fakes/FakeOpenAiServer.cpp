@@ -39,6 +39,7 @@ struct FakeOpenAiServer::State {
     bool stopping = false;
     bool recording = true;
     bool streaming = true;
+    std::function<void(std::size_t)> event_sent;
     std::vector<Request> requests;
     std::map<std::string, Handler> handlers; // "METHOD path"
     std::deque<Reply> queued;
@@ -126,15 +127,22 @@ struct FakeOpenAiServer::State {
         if (reply.events_before_cut >= 0 && static_cast<std::size_t>(reply.events_before_cut) < events.size())
             events.resize(static_cast<std::size_t>(reply.events_before_cut));
         const std::chrono::milliseconds delay = reply.event_delay;
-        out.set_chunked_content_provider(
-            "text/event-stream", [this, events, delay](size_t, httplib::DataSink& sink) {
-                for (const std::string& text : events) {
-                    if ((delay.count() > 0 && !wait(delay)) || !sink.write(text.data(), text.size()))
-                        return false;
-                }
-                sink.done();
-                return true;
-            });
+        std::function<void(std::size_t)> sent;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent = event_sent;
+        }
+        out.set_chunked_content_provider("text/event-stream", [this, events, delay,
+                                                               sent](size_t, httplib::DataSink& sink) {
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if ((delay.count() > 0 && !wait(delay)) || !sink.write(events[i].data(), events[i].size()))
+                    return false;
+                if (sent)
+                    sent(i);
+            }
+            sink.done();
+            return true;
+        });
     }
 };
 
@@ -237,12 +245,18 @@ void FakeOpenAiServer::reset() {
     _state->completion = completion_reply("a generated text");
     _state->recording = true;
     _state->streaming = true;
+    _state->event_sent = nullptr;
     _state->install_defaults();
 }
 
 void FakeOpenAiServer::set_streaming(bool on) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->streaming = on;
+}
+
+void FakeOpenAiServer::on_event_sent(std::function<void(std::size_t)> listener) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->event_sent = std::move(listener);
 }
 
 void FakeOpenAiServer::set_recording(bool on) {

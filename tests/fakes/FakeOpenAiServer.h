@@ -92,6 +92,9 @@ class FakeOpenAiServer {
     // Off: a completion asked for as a stream is answered in one piece, as by
     // a server that does not stream. On by default.
     void set_streaming(bool on);
+    // Called on the server's thread right after each event of a stream is
+    // written, with its index (benchmarks time the way to the editor from there).
+    void on_event_sent(std::function<void(std::size_t index)> listener);
 
     std::vector<Request> requests() const;
     std::size_t request_count() const;
