@@ -223,4 +223,5 @@ void ContentSession::store_remote_id(long long id) {
         return;
     _document["remote_id"] = id;
     save();
+    Q_EMIT remote_id_stored(id);
 }

@@ -102,6 +102,8 @@ class ContentSession : public QObject {
     void template_changed();
     void target_changed();
     void images_changed();
+    // The content is on its site now, under this post id.
+    void remote_id_stored(long long id);
     // The text says what failed, in the user's words.
     void save_failed(const QString& text);
 

@@ -128,8 +128,9 @@ void GenerationRun::show_streamed(const QString& text) {
 
 void GenerationRun::restore_value_before_stream() {
     const Json before = _value_before_stream;
-    _session->write_element(_streamed_element,
-                            before.is_string() ? QString::fromStdString(before.get<std::string>()) : QString());
+    _session->write_element(_streamed_element, before.is_string()
+                                                   ? QString::fromStdString(before.get<std::string>())
+                                                   : QString());
     _session->set_value(_streamed_element, before);
 }
 
