@@ -142,14 +142,28 @@ QString WordpressApi::post_path(long long id) const {
     return QLatin1Char('/') + post_type + QLatin1Char('/') + QString::number(id);
 }
 
+HttpResponse WordpressApi::read(const QString& route) {
+    return send(Method::Get, route);
+}
+
+HttpResponse WordpressApi::read_index() {
+    // The index is the REST root, one level above the wp/v2 routes.
+    const QString root = api_url.left(api_url.lastIndexOf(QLatin1String("/wp/v2"))) + QLatin1Char('/');
+    return exchange(Method::Get, to_std(root), QString(), nullptr, nullptr);
+}
+
 HttpResponse WordpressApi::send(Method method, const QString& path, const Json* body,
                                 const MultipartFile* file) {
+    return exchange(method, url(path), path, body, file);
+}
+
+HttpResponse WordpressApi::exchange(Method method, std::string address, const QString& path, const Json* body,
+                                    const MultipartFile* file) {
     _last_answer = WordpressAnswer{};
     if (!_address_problem.isEmpty()) {
         _last_answer.transport_error = _address_problem;
         throw HttpError(HttpError::Kind::InvalidRequest, to_std(_address_problem));
     }
-    std::string address = url(path);
     for (int redirects = 0;; ++redirects) {
         const HttpResponse response = transfer(method, address, body, file);
         const QString location = QString::fromStdString(response.header("Location"));
@@ -189,7 +203,7 @@ bool WordpressApi::is_redirect(long status) {
 std::string WordpressApi::follow(const QUrl& next, const QString& path) {
     const QString moved = next.toString(QUrl::FullyEncoded);
     logger().info(QStringLiteral("the WordPress site redirects to %1").arg(next.toString(QUrl::RemoveQuery)));
-    if (moved.endsWith(path))
+    if (!path.isEmpty() && moved.endsWith(path))
         api_url = moved.left(moved.size() - path.size());
     return to_std(moved);
 }

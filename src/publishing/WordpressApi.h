@@ -108,6 +108,12 @@ class WordpressApi : public QObject {
     // The terms of one page of a listing, names decoded and lower-cased.
     static std::vector<Term> listed_terms(const Json& answer);
 
+    // GET of a route of the site ("/users/me?context=edit"), and of the REST
+    // index at the site's /wp-json/; the answer whatever its status (remembered
+    // as last_answer), HttpError when none came.
+    HttpResponse read(const QString& route);
+    HttpResponse read_index();
+
     // What the site answered to this client's latest request.
     const WordpressAnswer& last_answer() const { return _last_answer; }
     QString host() const;
@@ -130,6 +136,9 @@ class WordpressApi : public QObject {
     // Upload sends file as multipart form data.
     HttpResponse send(Method method, const QString& path, const Json* body = nullptr,
                       const MultipartFile* file = nullptr);
+    // send() to a whole address; path: the route asked for, empty when the address is no route.
+    HttpResponse exchange(Method method, std::string address, const QString& path, const Json* body,
+                          const MultipartFile* file);
     HttpResponse transfer(Method method, const std::string& address, const Json* body,
                           const MultipartFile* file);
     static bool is_redirect(long status);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -94,6 +95,11 @@ struct FakeWordpressServer::State {
     std::string moved_to;
     // Requests outside the site, with their Authorization header (never sent on).
     std::vector<std::string> outside;
+    // A security layer in front of the REST API answers 403 with a page of its own.
+    bool rest_blocked = false;
+    // The web server drops the Authorization header before WordPress sees it.
+    bool strips_authorization = false;
+    Json capabilities = default_capabilities();
     std::map<long long, Json> posts;
     std::map<long long, Json> media;
     std::map<long long, Json> tags;
@@ -122,15 +128,38 @@ struct FakeWordpressServer::State {
         return true;
     }
 
-    bool authorised(const Request& request) const {
-        const std::string value = request.header("Authorization");
+    static Json default_capabilities() {
+        return Json{{"edit_posts", true}, {"publish_posts", true}, {"upload_files", true}};
+    }
+
+    // WordPress's own refusal of the credentials, as its application-password check words it.
+    std::optional<Reply> refusal(const Request& request) const {
+        const std::string value = strips_authorization ? std::string() : request.header("Authorization");
         if (value.rfind("Basic ", 0) != 0)
-            return false;
+            return error_reply(401, "rest_not_logged_in", "You are not currently logged in.");
         const std::string decoded =
             QByteArray::fromBase64(QByteArray::fromStdString(value.substr(6))).toStdString();
         const auto colon = decoded.find(':');
-        return colon != std::string::npos && decoded.substr(0, colon) == user &&
-               password_key(decoded.substr(colon + 1)) == password_key(password);
+        if (colon == std::string::npos || decoded.substr(0, colon) != user)
+            return error_reply(401, "invalid_username",
+                               "Unknown username. Check again or try your email address.");
+        if (password_key(decoded.substr(colon + 1)) != password_key(password))
+            return error_reply(401, "incorrect_password",
+                               "The provided password is an invalid application password.");
+        return std::nullopt;
+    }
+
+    Reply current_user() const {
+        return json_reply(200,
+                          Json{{"id", 1}, {"name", user}, {"slug", user}, {"capabilities", capabilities}});
+    }
+
+    Reply rest_index() const {
+        return json_reply(
+            200, Json{{"name", "Fake site"},
+                      {"url", site()},
+                      {"namespaces", Json::array({"oembed/1.0", "wp/v2"})},
+                      {"authentication", {{"application-passwords", {{"endpoints", Json::object()}}}}}});
     }
 
     // --- posts ---------------------------------------------------------------
@@ -327,8 +356,10 @@ struct FakeWordpressServer::State {
 
     // --- routing -------------------------------------------------------------
     Reply route(const Request& request) {
-        if (!authorised(request))
-            return error_reply(401, "rest_not_logged_in", "You are not currently logged in.");
+        if (const std::optional<Reply> refused = refusal(request))
+            return *refused;
+        if (request.method == "GET" && request.path == "/users/me")
+            return current_user();
         std::vector<std::string> parts;
         std::string piece;
         for (const char c : request.path.substr(1) + "/") {
@@ -380,6 +411,24 @@ struct FakeWordpressServer::State {
             site_moved_to = moved_to;
         }
         const std::string route_start = site_folder + PREFIX;
+        bool blocked = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            blocked = rest_blocked;
+        }
+        if (blocked && in.path.rfind(site_folder + "/wp-json", 0) == 0) {
+            out.status = 403;
+            out.set_content(
+                "<html><body><h1>Forbidden</h1>Request blocked by the site's firewall.</body></html>",
+                "text/html");
+            return;
+        }
+        if (in.path == site_folder + "/wp-json/" || in.path == site_folder + "/wp-json") {
+            const Reply index = rest_index();
+            out.status = index.status;
+            out.set_content(index.body, index.content_type.c_str());
+            return;
+        }
         if (in.path.rfind(route_start, 0) != 0 && !site_moved_to.empty()) {
             redirect(in, out, site_moved_to);
             return;
@@ -615,6 +664,9 @@ void FakeWordpressServer::reset() {
     _state->next_post_id = 10;
     _state->next_term_id = 2;
     _state->folder.clear();
+    _state->rest_blocked = false;
+    _state->strips_authorization = false;
+    _state->capabilities = State::default_capabilities();
     _state->moved_to.clear();
     _state->outside.clear();
 }
@@ -623,6 +675,21 @@ void FakeWordpressServer::move_site(const std::string& folder, const std::string
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->folder = folder;
     _state->moved_to = moved_to;
+}
+
+void FakeWordpressServer::set_rest_blocked(bool blocked) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->rest_blocked = blocked;
+}
+
+void FakeWordpressServer::set_strips_authorization(bool strips) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->strips_authorization = strips;
+}
+
+void FakeWordpressServer::set_capabilities(const Json& capabilities) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->capabilities = capabilities;
 }
 
 std::vector<std::string> FakeWordpressServer::requests_outside() const {

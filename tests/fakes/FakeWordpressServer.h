@@ -98,6 +98,12 @@ class FakeWordpressServer {
     void move_site(const std::string& folder, const std::string& moved_to = {});
     // The paths of the requests that came outside the site.
     std::vector<std::string> requests_outside() const;
+    // A firewall in front of the REST API answers every /wp-json request with a 403 page.
+    void set_rest_blocked(bool blocked);
+    // The web server drops the Authorization header (WordPress then sees no credentials).
+    void set_strips_authorization(bool strips);
+    // What GET /users/me?context=edit says the user may do.
+    void set_capabilities(const Json& capabilities);
 
     // The site's content. Ids of posts and media share one sequence, as in WordPress.
     long long add_post(const Json& fields);

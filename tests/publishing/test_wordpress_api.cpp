@@ -258,7 +258,7 @@ void TestWordpressApi::create_post_failures_give_an_empty_post_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("logged");
     QTest::newRow("bad credentials") << "credentials"
-                                     << "Cannot create post: HTTP 401 rest_not_logged_in";
+                                     << "Cannot create post: HTTP 401 incorrect_password";
     QTest::newRow("site down") << "down"
                                << "Cannot create post: ";
     QTest::newRow("answer not JSON")
