@@ -147,7 +147,6 @@ void TestCompletion::initTestCase() {
 void TestCompletion::init() {
     _server->reset();
     RefusedParameters::instance().clear();
-    CompletionClient::set_hosted_base_url({});
     store_key(KEY);
 }
 
@@ -171,11 +170,11 @@ void TestCompletion::defaults_are_sent_exactly() {
     const Json expected =
         json_of(QStringLiteral("{\"model\": \"gpt-4o-mini\", \"messages\": [{\"role\": \"user\", "
                                "\"content\": \"write a title about Cats\"}], \"temperature\": 0.8, "
-                               "\"max_tokens\": 2500, "
+                               "\"max_completion_tokens\": 2500, "
                                "\"top_p\": 1.0, \"frequency_penalty\": 0.0, "
                                "\"presence_penalty\": 0.0}"));
     QCOMPARE(request.json(), expected);
-    QVERIFY(request.json()["max_tokens"].is_number_integer());
+    QVERIFY(request.json()["max_completion_tokens"].is_number_integer());
 }
 
 void TestCompletion::models_and_endpoints_data() {
@@ -386,7 +385,7 @@ void TestCompletion::set_values_travel_with_the_request() {
     const Json sent = _server->last_request().json();
     const Json expected = json_of(QStringLiteral(
         "{\"model\": \"gpt-4o\", \"messages\": [{\"role\": \"user\", \"content\": "
-        "\"write a title about Cats\"}], \"temperature\": 0.3, \"max_tokens\": 300, \"top_p\": "
+        "\"write a title about Cats\"}], \"temperature\": 0.3, \"max_completion_tokens\": 300, \"top_p\": "
         "0.9, \"frequency_penalty\": 0.25, \"presence_penalty\": -1.5}"));
     QCOMPARE(sent, expected);
 }
@@ -443,7 +442,7 @@ void TestCompletion::every_client_sends_the_same_defaults() {
     }
     const Json sent = _server->last_request().json();
     QCOMPARE(sent["model"], Json("gpt-4o-mini"));
-    QCOMPARE(sent["max_tokens"], Json(2500));
+    QCOMPARE(sent["max_completion_tokens"], Json(2500));
     QCOMPARE(sent["temperature"], Json(0.8));
     QCOMPARE(sent["top_p"], Json(1.0));
     QCOMPARE(sent["frequency_penalty"], Json(0.0));
@@ -624,10 +623,10 @@ void TestCompletion::token_limit_per_server() {
     QFETCH(QString, model);
     QFETCH(QString, sent);
     QFETCH(QString, not_sent);
-    if (hosted)
-        CompletionClient::set_hosted_base_url(_server->base_url());
-    QVERIFY(CompletionClient::is_hosted() == hosted);
     Completion completion(query(), QString::fromLatin1(KEY));
+    if (!hosted)
+        completion.set_provider(Provider::compatible(QString::fromStdString(_server->base_url())));
+    QVERIFY(completion.llm()->is_hosted() == hosted);
     completion.set_model(model);
     completion.set_max_tokens(Json(321));
     QVERIFY(completion.complete());
@@ -669,11 +668,12 @@ void TestCompletion::refused_parameter_is_dropped_and_remembered() {
     QFETCH(bool, hosted);
     QFETCH(QString, parameter);
     QFETCH(QString, code);
-    if (hosted)
-        CompletionClient::set_hosted_base_url(_server->base_url());
+    const Provider provider =
+        hosted ? Provider() : Provider::compatible(QString::fromStdString(_server->base_url()));
     const std::string name = parameter.toStdString();
     _server->on("POST", "/v1/chat/completions", refusing(name, code.toStdString()));
     Completion first(query(), QString::fromLatin1(KEY));
+    first.set_provider(provider);
     first.set_model(QStringLiteral("o3-mini"));
     const auto result = first.complete();
     QVERIFY(result);
@@ -689,12 +689,14 @@ void TestCompletion::refused_parameter_is_dropped_and_remembered() {
 
     // The next call to that model does not send it at all; another model still gets it.
     Completion next(query(), QString::fromLatin1(KEY));
+    next.set_provider(provider);
     next.set_model(QStringLiteral("o3-mini"));
     QVERIFY(next.complete());
     QCOMPARE(_server->request_count(), std::size_t(3));
     QVERIFY(!_server->last_request().json().contains(name));
     _server->reset();
     Completion other(query(), QString::fromLatin1(KEY));
+    other.set_provider(provider);
     other.set_model(QStringLiteral("gpt-4o"));
     QVERIFY(other.complete());
     const Json other_body = _server->last_request().json();

@@ -121,7 +121,7 @@ void TestWizard::pages_and_window() {
     WizardWindow wizard;
     wizard.show();
     QCOMPARE(wizard.windowTitle(), QStringLiteral("Quillory"));
-    QCOMPARE(wizard.maximumHeight(), 300);
+    QCOMPARE(wizard.maximumHeight(), 420);
     QCOMPARE(wizard.minimumWidth(), 700);
     QCOMPARE(wizard.wizardStyle(), QWizard::ModernStyle);
     QVERIFY(!wizard.pixmap(QWizard::WatermarkPixmap).isNull());
