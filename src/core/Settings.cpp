@@ -162,7 +162,9 @@ WriteResult Settings::save(const Json& data) {
     const Json current = read_json_path(file_path());
     SecretStore& secrets = SecretStore::instance();
     WriteResult result;
-    const Provider provider = Provider::of(Settings(data));
+    const Json stored = to_store(data, current);
+    // The provider the file names once written: data without one keeps the file's.
+    const Provider provider = Provider::of(Settings(stored));
     const QString name = provider.key_name();
     const std::string key = data.is_object() && data.contains(OPENAI_KEY) ? json_text(data.at(OPENAI_KEY)) : "";
     if (!provider.is_hosted() && key.empty()) {
@@ -179,7 +181,7 @@ WriteResult Settings::save(const Json& data) {
         secrets.remove(name);
     }
     QString file_error;
-    if (!write_json_path(file_path(), to_store(data, current), &file_error))
+    if (!write_json_path(file_path(), stored, &file_error))
         result.error = file_error;
     return result;
 }
