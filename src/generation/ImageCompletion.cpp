@@ -32,7 +32,7 @@ QString host_of(const std::string& url) {
 } // namespace
 
 ImageCompletion::ImageCompletion(const QString& image_prompt, QString api_key)
-    : _api_key(std::move(api_key)) {
+    : _api_key(std::move(api_key)), _provider(Provider::current()) {
     read_picture_settings();
     Json options = Json::object();
     options["emotion"] = "positives";
@@ -72,7 +72,6 @@ void ImageCompletion::read_picture_settings() {
     _model = settings.image_model();
     _size = settings.image_size();
     _quality = settings.image_quality();
-    _provider = Provider::of(settings);
 }
 
 Json ImageCompletion::request_body(int number) const {

@@ -18,8 +18,8 @@
 // stored as JPEG: the current models are asked for it, other bytes are
 // converted; bytes that are no picture at all are kept as they came.
 //
-// The key is handed in by the caller; the settings (the provider among them)
-// are read when it is made. Without a key no Authorization header is sent; a
+// The key is handed in by the caller; the provider is the one the settings
+// name when it is made, the picture settings are read at each generate(). Without a key no Authorization header is sent; a
 // key the provider's address would carry unprotected raises KeyNotSentError.
 //
 // Failures are raised, and no partial list is ever returned:
