@@ -10,16 +10,16 @@ void ModelListWorker::run() {
     QString failure;
     bool succeeded = false;
     try {
-        const Provider provider = Provider::current();
+        const Provider server = provider ? *provider : Provider::current();
         const ModelList kept = ModelList::load();
         // A list never read waits for Refresh; a kept one is read again once a day old.
         const bool read_server =
             force || (kept.read_at.isValid() &&
-                      kept.is_stale(QDateTime::currentDateTimeUtc(), ProviderAddress::base_url(provider)));
+                      kept.is_stale(QDateTime::currentDateTimeUtc(), ProviderAddress::base_url(server)));
         QString not_kept;
         if (read_server) {
             const QString used = key.isNull() ? WorkerCredentials::openai_key() : key;
-            models = ModelList::current(provider, used, true, &not_kept).models;
+            models = ModelList::current(server, used, true, &not_kept).models;
         } else {
             models = kept.models;
         }
