@@ -5,6 +5,7 @@
 #include "config/RecordTables.h"
 #include "core/AppContext.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "core/SecretStoreSignals.h"
 #include "core/Settings.h"
@@ -12,7 +13,6 @@
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/MaterialTheme.h"
 #include "gui/window/MainWindow.h"
-#include "core/Provider.h"
 #include "gui/wizard/WizardWindow.h"
 #include "storage/OrloDB.h"
 

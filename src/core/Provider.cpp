@@ -78,9 +78,10 @@ bool Provider::may_send_key_to(const QString& url) {
 }
 
 QString Provider::key_refusal(const QString& url) {
-    return QStringLiteral("The key was not sent to %1: over plain http a key would travel unprotected, and it "
-                          "is only sent that way to this computer. Use the server's https address in "
-                          "Settings › Provider, or leave the key empty if the server needs none.")
+    return QStringLiteral(
+               "The key was not sent to %1: over plain http a key would travel unprotected, and it "
+               "is only sent that way to this computer. Use the server's https address in "
+               "Settings › Provider, or leave the key empty if the server needs none.")
         .arg(url);
 }
 

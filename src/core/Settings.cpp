@@ -166,17 +166,21 @@ WriteResult Settings::save(const Json& data) {
     // The provider the file names once written: data without one keeps the file's.
     const Provider provider = Provider::of(Settings(stored));
     const QString name = provider.key_name();
-    const std::string key = data.is_object() && data.contains(OPENAI_KEY) ? json_text(data.at(OPENAI_KEY)) : "";
-    if (!provider.is_hosted() && key.empty()) {
+    const bool given = data.is_object() && data.contains(OPENAI_KEY);
+    const std::string key = given ? json_text(data.at(OPENAI_KEY)) : "";
+    const SecretLookup known = secrets.known(name);
+    if (given && key.empty() && known.is_unknown()) {
+        // An empty field over a key the store has not told yet: the user never saw it to empty it.
+        logger().info(QStringLiteral("the key of %1 was not read yet; it stays as stored").arg(name));
+    } else if (given && key.empty() && !provider.is_hosted()) {
         // A server without a key: no entry, so none is sent.
-        if (!secrets.known(name).is_missing())
-            secrets.remove(name);
-    } else if (data.is_object() && data.contains(OPENAI_KEY)) {
+        secrets.remove(name);
+    } else if (given) {
         if (!secrets.write(name, key)) {
             result.error = QStringLiteral("the key could not be stored in the credential store");
             logger().error(result.error);
         }
-    } else if (!secrets.known(name).is_unknown() || current.contains(OPENAI_KEY)) {
+    } else if (!known.is_unknown() || current.contains(OPENAI_KEY)) {
         // A key never read could not have been taken away by the user.
         secrets.remove(name);
     }

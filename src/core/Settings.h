@@ -15,9 +15,9 @@
 // The key never stands in the file: it lives in the credential store, under
 // OPENAI_KEY for the OpenAI service and under an entry of its own for each
 // compatible server (Provider::key_name); OPENAI_KEY in the data handed to
-// save() is the key of the provider that data names. A file written by an earlier version that still holds it is
-// read as it stands and the key moves to the store. Keys this version does not
-// know (left by an older or a newer version) are kept when the file is written.
+// save() is the key of the provider that data names. A file written by an earlier version that still holds it
+// is read as it stands and the key moves to the store. Keys this version does not know (left by an older or a
+// newer version) are kept when the file is written.
 class Settings {
   public:
     static constexpr const char* OPENAI_KEY = "openaikey";
@@ -90,10 +90,11 @@ class Settings {
     static void request_openai_key();
 
     // Replaces the file by data: the key goes to the credential store, to the
-    // entry of the provider data names (a compatible server's empty key is removed; a key
-    // that is absent is removed there, unless it was never read, so a slow
-    // store loses nothing), "text analyzer" gets "Yes" when the file had no
-    // value for it, and keys this version does not know stay.
+    // entry of the provider the file names once written (a compatible server's
+    // empty key removes its entry; a key that is absent is removed there, and
+    // an empty one is written, unless it was never read, so a slow store loses
+    // nothing), "text analyzer" gets "Yes" when the file had no value for it,
+    // and keys this version does not know stay.
     static WriteResult save(const Json& data);
 
   private:

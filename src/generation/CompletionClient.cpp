@@ -194,9 +194,7 @@ HttpResponse CompletionClient::send(const std::string& path, const Json& body) {
     const HttpHeaders headers = ProviderAddress::auth_headers(_api_key, base_url());
     const std::string url = base_url() + path;
     try {
-        return RetryingSender("completion request").send([&] {
-            return _http.post_json(url, body, headers);
-        });
+        return RetryingSender("completion request").send([&] { return _http.post_json(url, body, headers); });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
         if (error.kind == HttpError::Kind::InvalidRequest)

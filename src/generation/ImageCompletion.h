@@ -19,8 +19,8 @@
 // converted; bytes that are no picture at all are kept as they came.
 //
 // The key is handed in by the caller; the provider is the one the settings
-// name when it is made, the picture settings are read at each generate(). Without a key no Authorization header is sent; a
-// key the provider's address would carry unprotected raises KeyNotSentError.
+// name when it is made, the picture settings are read at each generate(). Without a key no Authorization
+// header is sent; a key the provider's address would carry unprotected raises KeyNotSentError.
 //
 // Failures are raised, and no partial list is ever returned:
 // no key, or 401/403: TextCompletionApiError; 400/404/422:

@@ -87,6 +87,7 @@ class TestSettings : public QObject {
     void old_file_is_openai_and_keeps_its_key();
     void keys_of_two_providers_are_kept_apart();
     void default_model_per_provider();
+    void empty_key_over_a_key_never_read_stays();
 };
 
 void TestSettings::initTestCase() {
@@ -394,15 +395,18 @@ void TestSettings::provider_of_the_settings_data() {
     QTest::addColumn<QString>("key_name");
     const QString openai = QString::fromLatin1(Provider::OPENAI_BASE_URL);
     QTest::newRow("no provider: an earlier version's file")
-        << QByteArray("{\"model\": \"davinci\", \"text analyzer\": \"Yes\"}") << true << openai << "openaikey";
+        << QByteArray("{\"model\": \"davinci\", \"text analyzer\": \"Yes\"}") << true << openai
+        << "openaikey";
     QTest::newRow("OpenAI") << QByteArray("{\"provider\": \"OpenAI\", \"base url\": \"\"}") << true << openai
                             << "openaikey";
     QTest::newRow("a compatible server, trailing slash dropped")
-        << QByteArray("{\"provider\": \"OpenAI-compatible server\", \"base url\": \" http://localhost:1234/v1/ \"}")
+        << QByteArray(
+               "{\"provider\": \"OpenAI-compatible server\", \"base url\": \" http://localhost:1234/v1/ \"}")
         << false << "http://localhost:1234/v1"
         << "serverkey http://localhost:1234/v1";
     QTest::newRow("a provider this version does not know")
-        << QByteArray("{\"provider\": \"elsewhere\", \"base url\": \"http://x\"}") << true << openai << "openaikey";
+        << QByteArray("{\"provider\": \"elsewhere\", \"base url\": \"http://x\"}") << true << openai
+        << "openaikey";
 }
 
 void TestSettings::provider_of_the_settings() {
@@ -476,7 +480,8 @@ void TestSettings::keys_of_two_providers_are_kept_apart() {
     QCOMPARE(SecretStore::instance().lookup(QStringLiteral("openaikey")).value, std::string("sk-hosted"));
 
     // Back to OpenAI: its key is the current one again.
-    QVERIFY(Settings::save(object({{"openaikey", "sk-hosted"}, {"provider", "OpenAI"}, {"base url", ""}})).ok());
+    QVERIFY(
+        Settings::save(object({{"openaikey", "sk-hosted"}, {"provider", "OpenAI"}, {"base url", ""}})).ok());
     QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
              std::string("sk-hosted"));
 }
@@ -488,6 +493,16 @@ void TestSettings::default_model_per_provider() {
     QCOMPARE(server.default_model(listed, QStringLiteral(" mistral ")), QStringLiteral("mistral"));
     QCOMPARE(server.default_model(listed), QStringLiteral("qwen2.5"));
     QCOMPARE(server.default_model({}), QString());
+}
+
+// The settings dialog always writes its key field: an empty one over a key the
+// store had not told yet (a slow keyring) must not wipe it.
+void TestSettings::empty_key_over_a_key_never_read_stays() {
+    run_probe({QStringLiteral("write"), QStringLiteral("sk-from-the-keyring")});
+    SecretStore::instance().clear_cache();
+    QVERIFY(Settings::save(object({{"openaikey", ""}, {"text analyzer", "No"}})).ok());
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-from-the-keyring"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -426,10 +426,10 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     for (const auto& [key, editor] : settings.widgets)
         for (const auto& [member, control] : editor->stored_members())
             members << SettingsEditor::settings_key(member);
-    QCOMPARE(members, (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium",
-                                   "lighting", "image model", "image size", "image quality", "model",
-                                   "max tokens", "temperature", "frequencypenalty", "presencepenalty",
-                                   "provider", "base url", "openaikey"}));
+    QCOMPARE(members,
+             (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
+                          "image model", "image size", "image quality", "model", "max tokens", "temperature",
+                          "frequencypenalty", "presencepenalty", "provider", "base url", "openaikey"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
@@ -571,7 +571,8 @@ void TestSettingsEditors::provider_page_saves_the_provider_and_its_key() {
         auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
         auto* page = qobject_cast<ProviderSettingsWidget*>(settings->widgets[3].second);
         QVERIFY(page);
-        auto* main_key = qobject_cast<QLineEdit*>(settings->widgets[0].second->stored_member(QStringLiteral("_openaikey")));
+        auto* main_key = qobject_cast<QLineEdit*>(
+            settings->widgets[0].second->stored_member(QStringLiteral("_openaikey")));
         QCOMPARE(page->provider_choice->currentText(), QStringLiteral("OpenAI"));
         QCOMPARE(page->api_key->text(), QString::fromLatin1(KEY));
         QVERIFY(!page->base_url->isVisibleTo(page));

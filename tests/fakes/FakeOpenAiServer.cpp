@@ -118,8 +118,9 @@ FakeOpenAiServer::FakeOpenAiServer(Mode mode) : _state(std::make_unique<State>()
             state.error = state.certificate.error().toStdString();
             return;
         }
-        state.server = std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
-                                                            state.certificate.key_path().toUtf8().constData());
+        state.server =
+            std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
+                                                 state.certificate.key_path().toUtf8().constData());
         if (!state.server->is_valid()) {
             state.error = "the TLS server could not load its certificate";
             return;
@@ -179,7 +180,8 @@ int FakeOpenAiServer::port() const {
 }
 
 std::string FakeOpenAiServer::url(const std::string& path) const {
-    return std::string(_state->mode == Mode::Hosted ? "https" : "http") + "://127.0.0.1:" + std::to_string(_state->port) + path;
+    return std::string(_state->mode == Mode::Hosted ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(_state->port) + path;
 }
 
 std::string FakeOpenAiServer::base_url() const {

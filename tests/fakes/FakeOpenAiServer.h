@@ -75,8 +75,9 @@ class FakeOpenAiServer {
     bool is_running() const;
     std::string error() const;
     int port() const;
-    std::string base_url() const;                   // https://127.0.0.1:{port}/v1 (http:// when Compatible)
-    std::string url(const std::string& path) const; // https://127.0.0.1:{port}{path} (http:// when Compatible)
+    std::string base_url() const; // https://127.0.0.1:{port}/v1 (http:// when Compatible)
+    std::string
+    url(const std::string& path) const; // https://127.0.0.1:{port}{path} (http:// when Compatible)
     std::string cert_path() const;
 
     // Handler of method and exact path, replacing any former one.

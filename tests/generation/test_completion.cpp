@@ -896,9 +896,9 @@ void TestCompletion::requests_per_provider_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("authorization");
     QTest::addColumn<QString>("limit");
-    QTest::newRow("hosted with a key") << true << QString::fromLatin1(KEY)
-                                       << QStringLiteral("Bearer ") + QLatin1String(KEY)
-                                       << "max_completion_tokens";
+    QTest::newRow("hosted with a key")
+        << true << QString::fromLatin1(KEY) << QStringLiteral("Bearer ") + QLatin1String(KEY)
+        << "max_completion_tokens";
     QTest::newRow("compatible without a key") << false << QString() << QString() << "max_tokens";
     QTest::newRow("compatible with a key over loopback http")
         << false << QStringLiteral("sk-local") << QStringLiteral("Bearer sk-local") << "max_tokens";
@@ -956,8 +956,7 @@ void TestCompletion::key_is_not_sent_over_plain_http() {
     }
     QVERIFY2(said.contains(url) && said.contains(QStringLiteral("https")), qPrintable(said));
     QVERIFY(!said.contains(QLatin1String(KEY)));
-    QVERIFY_THROWS_EXCEPTION(KeyNotSentError,
-                             ModelList::current(remote, QString::fromLatin1(KEY), true));
+    QVERIFY_THROWS_EXCEPTION(KeyNotSentError, ModelList::current(remote, QString::fromLatin1(KEY), true));
     ImageCompletion pictures(QStringLiteral("a cat"), QString::fromLatin1(KEY));
     pictures.set_provider(remote);
     QVERIFY_THROWS_EXCEPTION(KeyNotSentError, pictures.generate());

@@ -21,8 +21,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -490,9 +490,9 @@ void TestWizard::provider_rows_follow_the_choice() {
     QVERIFY(ContentMessageBox::take_test_shown().front().text.contains(QStringLiteral("http://")));
     QCOMPARE(wizard.currentId(), 0);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{page->provider_choice, page->preset_choice,
-                                                             page->base_url_edit, page->model_edit,
-                                                             page->api_key_edit})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{page->provider_choice, page->preset_choice, page->base_url_edit,
+                                         page->model_edit, page->api_key_edit})
         QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
 }
 
@@ -501,10 +501,10 @@ void TestWizard::compatible_server_is_tried_and_stored_data() {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("sent_model");
     QTest::addColumn<QString>("listed"); // the models the server lists; empty: no list (404)
-    QTest::newRow("no key, typed model") << QString() << QStringLiteral("llama3.1:8b")
-                                        << QStringLiteral("llama3.1:8b") << QString();
-    QTest::newRow("key over loopback http") << QStringLiteral("sk-local") << QStringLiteral("qwen2.5")
-                                           << QStringLiteral("qwen2.5") << QString();
+    QTest::newRow("no key, typed model")
+        << QString() << QStringLiteral("llama3.1:8b") << QStringLiteral("llama3.1:8b") << QString();
+    QTest::newRow("key over loopback http")
+        << QStringLiteral("sk-local") << QStringLiteral("qwen2.5") << QStringLiteral("qwen2.5") << QString();
     QTest::newRow("no model typed: the first listed")
         << QString() << QString() << QStringLiteral("mistral") << QStringLiteral("phi3,mistral");
 }
@@ -521,9 +521,8 @@ void TestWizard::compatible_server_is_tried_and_stored() {
         std::vector<std::string> ids;
         for (const QString& id : listed.split(QLatin1Char(',')))
             ids.push_back(id.toStdString());
-        local->on("GET", "/v1/models", [ids](const FakeOpenAiServer::Request&) {
-            return FakeOpenAiServer::models_reply(ids);
-        });
+        local->on("GET", "/v1/models",
+                  [ids](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply(ids); });
     }
     local->set_reply(FakeOpenAiServer::completion_reply("Local words bloom"));
     const QString url = QString::fromStdString(local->base_url());
@@ -553,7 +552,8 @@ void TestWizard::compatible_server_is_tried_and_stored() {
     QVERIFY(!kept.is_unknown());
     QCOMPARE(QString::fromStdString(kept.value), key);
     if (!key.isEmpty()) // not under the OpenAI service's entry
-        QVERIFY(SecretStore::instance().lookup(QLatin1String(Settings::OPENAI_KEY)).value != key.toStdString());
+        QVERIFY(SecretStore::instance().lookup(QLatin1String(Settings::OPENAI_KEY)).value !=
+                key.toStdString());
     QVERIFY(Startup::has_openai_key());
     std::unique_ptr<QWidget> first = Startup::create_first_window(Startup::has_openai_key());
     QVERIFY(qobject_cast<MainWindow*>(first.get()));

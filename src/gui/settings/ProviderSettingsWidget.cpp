@@ -76,7 +76,8 @@ Provider ProviderSettingsWidget::provider() const {
 
 void ProviderSettingsWidget::show_provider_rows() {
     const bool server = !provider().is_hosted();
-    for (QWidget* row : std::initializer_list<QWidget*>{_preset_label, preset_choice, _base_url_label, base_url})
+    for (QWidget* row :
+         std::initializer_list<QWidget*>{_preset_label, preset_choice, _base_url_label, base_url})
         row->setVisible(server);
     api_key->setPlaceholderText(server ? QStringLiteral("Optional: leave empty if the server needs no key")
                                        : QStringLiteral("The key of your OpenAI account"));

@@ -85,8 +85,8 @@ void EnterApiKeyPage::show_provider_rows() {
     for (QWidget* row : std::initializer_list<QWidget*>{_preset_label, preset_choice, _base_url_label,
                                                         base_url_edit, _model_label, model_edit})
         row->setVisible(server);
-    api_key_edit->setPlaceholderText(server ? QStringLiteral("Optional: leave empty if the server needs no key")
-                                            : QString());
+    api_key_edit->setPlaceholderText(
+        server ? QStringLiteral("Optional: leave empty if the server needs no key") : QString());
     Q_EMIT completeChanged();
 }
 
