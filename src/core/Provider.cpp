@@ -1,6 +1,7 @@
 #include "core/Provider.h"
 
 #include "core/Settings.h"
+#include "core/Utils.h"
 
 #include <QUrl>
 
@@ -31,7 +32,8 @@ Provider Provider::of(const Settings& settings) {
 }
 
 Provider Provider::current() {
-    return of(Settings::load());
+    // The file as it stands: no migration, no credential store (made per generation step).
+    return of(Settings(read_json_path(Settings::file_path())));
 }
 
 QString Provider::name() const {

@@ -23,8 +23,8 @@ void WizardCompletionWorker::start(QThreadPool& pool, const std::shared_ptr<Wiza
 
 const QString WizardCompletionWorker::UNREACHABLE = QStringLiteral("unreachable");
 const QString WizardCompletionWorker::NO_MODEL = QStringLiteral(
-    "The server lists no model, so none could be tried. Type the name of a model it serves, then "
-    "try again.");
+    "The server lists no model, so none could be tried. Go back, type the name of a model it serves "
+    "in Model, then try again.");
 
 QString WizardCompletionWorker::model_to_try() const {
     if (provider.is_hosted() || !model.trimmed().isEmpty())

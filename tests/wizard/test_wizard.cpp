@@ -17,6 +17,7 @@
 #include "gui/wizard/WizardWindow.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
+#include "workers/WizardCompletionWorker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,6 +90,7 @@ class TestWizard : public QObject {
     void compatible_server_is_tried_and_stored_data();
     void compatible_server_is_tried_and_stored();
     void key_for_a_remote_plain_http_server_is_not_sent();
+    void server_without_models_asks_for_one();
 
   private:
     bool next(WizardWindow& wizard);
@@ -578,6 +580,22 @@ void TestWizard::key_for_a_remote_plain_http_server_is_not_sent() {
     QCOMPARE(wizard.currentId(), 1);
     QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
     QCOMPARE(server->request_count() + local->request_count(), std::size_t(0));
+}
+
+// No model typed and none listed: the box asks for one, and no completion is sent.
+void TestWizard::server_without_models_asks_for_one() {
+    WizardWindow wizard;
+    wizard.show();
+    choose_server(wizard, QString::fromStdString(local->base_url()), QString(), QString());
+    QVERIFY(next(wizard));
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    wizard.try_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    QCOMPARE(ContentMessageBox::take_test_shown().front().text, WizardCompletionWorker::NO_MODEL);
+    QCOMPARE(local->request_count(), std::size_t(1));
+    QCOMPARE(local->last_request().path, std::string("/v1/models"));
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+    QVERIFY(read_json_path(Settings::file_path()).empty());
 }
 
 QTEST_MAIN(TestWizard)
