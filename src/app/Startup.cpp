@@ -5,6 +5,7 @@
 #include "config/RecordTables.h"
 #include "core/AppContext.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "core/SecretStoreSignals.h"
 #include "core/Settings.h"
@@ -29,6 +30,9 @@ SecretLookup Startup::stored_openai_key(std::chrono::milliseconds wait) {
         return key.isEmpty() ? SecretLookup::missing() : SecretLookup::found(to_std(key));
     }
     const SecretLookup key = Settings::openai_key(wait);
+    // A compatible server may need no key: its settings are enough.
+    if (!key.is_unknown() && !Provider::of(settings).is_hosted())
+        return SecretLookup::found(key.value);
     if (key.is_found() && key.value.empty())
         return SecretLookup::missing();
     return key;
@@ -50,10 +54,12 @@ void Startup::open_first_window(std::unique_ptr<QWidget>& window, const SecretLo
     *connection =
         QObject::connect(keyring, &SecretStoreSignals::answered, main_window,
                          [&window, main_window, connection](const QString& name, const SecretLookup& answer) {
-                             if (name != QLatin1String(Settings::OPENAI_KEY))
+                             const Provider provider = Provider::current();
+                             if (name != provider.key_name())
                                  return;
                              QObject::disconnect(*connection);
-                             const bool found = answer.is_found() && !answer.value.empty();
+                             const bool found = (answer.is_found() && !answer.value.empty()) ||
+                                                (!answer.is_unknown() && !provider.is_hosted());
                              logger().info(QStringLiteral("the keyring answered: %1")
                                                .arg(found ? QStringLiteral("an OpenAI key is stored")
                                                           : QStringLiteral("no OpenAI key is stored")));

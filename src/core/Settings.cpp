@@ -2,6 +2,7 @@
 
 #include "core/ImageModel.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "core/Utils.h"
 
@@ -27,10 +28,6 @@ void move_key_to_store(const Json& settings) {
     without.erase(Settings::OPENAI_KEY);
     if (write_json_path(Settings::file_path(), without))
         logger().info(QStringLiteral("moved the OpenAI key from settings.json to the credential store"));
-}
-
-QString key_name() {
-    return QLatin1String(Settings::OPENAI_KEY);
 }
 } // namespace
 
@@ -132,6 +129,10 @@ bool Settings::migrate_image_size(Json& data) {
     return true;
 }
 
+QString Settings::key_name() {
+    return Provider::current().key_name();
+}
+
 SecretLookup Settings::openai_key(std::chrono::milliseconds wait) {
     return SecretStore::instance().lookup(key_name(), wait);
 }
@@ -161,17 +162,30 @@ WriteResult Settings::save(const Json& data) {
     const Json current = read_json_path(file_path());
     SecretStore& secrets = SecretStore::instance();
     WriteResult result;
-    if (data.is_object() && data.contains(OPENAI_KEY)) {
-        if (!secrets.write(key_name(), json_text(data.at(OPENAI_KEY)))) {
-            result.error = QStringLiteral("the OpenAI key could not be stored in the credential store");
+    const Json stored = to_store(data, current);
+    // The provider the file names once written: data without one keeps the file's.
+    const Provider provider = Provider::of(Settings(stored));
+    const QString name = provider.key_name();
+    const bool given = data.is_object() && data.contains(OPENAI_KEY);
+    const std::string key = given ? json_text(data.at(OPENAI_KEY)) : "";
+    const SecretLookup known = secrets.known(name);
+    if (given && key.empty() && known.is_unknown()) {
+        // An empty field over a key the store has not told yet: the user never saw it to empty it.
+        logger().info(QStringLiteral("the key of %1 was not read yet; it stays as stored").arg(name));
+    } else if (given && key.empty() && !provider.is_hosted()) {
+        // A server without a key: no entry, so none is sent.
+        secrets.remove(name);
+    } else if (given) {
+        if (!secrets.write(name, key)) {
+            result.error = QStringLiteral("the key could not be stored in the credential store");
             logger().error(result.error);
         }
-    } else if (!secrets.known(key_name()).is_unknown() || current.contains(OPENAI_KEY)) {
+    } else if (!known.is_unknown() || current.contains(OPENAI_KEY)) {
         // A key never read could not have been taken away by the user.
-        secrets.remove(key_name());
+        secrets.remove(name);
     }
     QString file_error;
-    if (!write_json_path(file_path(), to_store(data, current), &file_error))
+    if (!write_json_path(file_path(), stored, &file_error))
         result.error = file_error;
     return result;
 }

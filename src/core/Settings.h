@@ -12,10 +12,12 @@
 // key in one place. Values are text in the file (a hand-edited file may hold
 // other kinds); reading gives them typed, with their defaults.
 //
-// The OpenAI key never stands in the file: it lives in the credential store
-// under OPENAI_KEY. A file written by an earlier version that still holds it is
-// read as it stands and the key moves to the store. Keys this version does not
-// know (left by an older or a newer version) are kept when the file is written.
+// The key never stands in the file: it lives in the credential store, under
+// OPENAI_KEY for the OpenAI service and under an entry of its own for each
+// compatible server (Provider::key_name); OPENAI_KEY in the data handed to
+// save() is the key of the provider that data names. A file written by an earlier version that still holds it
+// is read as it stands and the key moves to the store. Keys this version does not know (left by an older or a
+// newer version) are kept when the file is written.
 class Settings {
   public:
     static constexpr const char* OPENAI_KEY = "openaikey";
@@ -38,6 +40,11 @@ class Settings {
     static constexpr const char* IMAGE_SIZE = "image size";
     static constexpr const char* IMAGE_QUALITY = "image quality";
     static constexpr const char* OLD_IMAGE_SIZE = "size";
+    // Where the AI requests go (see Provider): "OpenAI" or "OpenAI-compatible
+    // server", and that server's address. A file without them means OpenAI.
+    // Not among KEYS: data written without them keeps the provider the file names.
+    static constexpr const char* PROVIDER = "provider";
+    static constexpr const char* BASE_URL = "base url";
     // Every key the settings editors and the wizard write, in the order the dialog writes them.
     static const QStringList KEYS;
 
@@ -73,17 +80,21 @@ class Settings {
     // The old key stays for the version that wrote it.
     static bool migrate_image_size(Json& data);
 
-    // The OpenAI key in the credential store (see SecretStore::lookup).
+    // The key of the current provider in the credential store (see SecretStore::lookup).
     static SecretLookup openai_key(std::chrono::milliseconds wait);
+    // The credential store entry of the current provider's key.
+    static QString key_name();
     // What is known of the key without asking the store.
     static SecretLookup known_openai_key();
     // Asks the store for the key without waiting: SecretStore's signals answer.
     static void request_openai_key();
 
-    // Replaces the file by data: the key goes to the credential store (a key
-    // that is absent is removed there, unless it was never read, so a slow
-    // store loses nothing), "text analyzer" gets "Yes" when the file had no
-    // value for it, and keys this version does not know stay.
+    // Replaces the file by data: the key goes to the credential store, to the
+    // entry of the provider the file names once written (a compatible server's
+    // empty key removes its entry; a key that is absent is removed there, and
+    // an empty one is written, unless it was never read, so a slow store loses
+    // nothing), "text analyzer" gets "Yes" when the file had no value for it,
+    // and keys this version does not know stay.
     static WriteResult save(const Json& data);
 
   private:

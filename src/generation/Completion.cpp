@@ -105,6 +105,13 @@ void Completion::set_api_key(const QString& key) {
     _llm = std::make_unique<CompletionClient>(_params);
 }
 
+void Completion::set_provider(const Provider& provider) {
+    _params.provider = provider;
+    // A compatible server may need no key: the client is made without one.
+    if (_llm || !provider.is_hosted())
+        set_api_key(_params.api_key);
+}
+
 std::optional<CompletionResult> Completion::complete() {
     if (!_llm)
         throw TextCompletionApiError("no OpenAI key is set");

@@ -62,7 +62,11 @@ class Completion {
     const QString& api_key() const { return _params.api_key; }
     // Makes a new service client for the current model, temperature and this key.
     void set_api_key(const QString& key);
-    // The service client; null while no key is set.
+    // Where the requests go (the OpenAI service until set). A compatible
+    // server is asked also without a key.
+    const Provider& provider() const { return _params.provider; }
+    void set_provider(const Provider& provider);
+    // The service client; null while no key is set (and the provider is the OpenAI service).
     CompletionClient* llm() const { return _llm.get(); }
 
     std::chrono::milliseconds request_timeout() const { return _params.request_timeout; }

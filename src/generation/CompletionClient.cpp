@@ -6,6 +6,7 @@
 #include "generation/CompletionModels.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/ProviderAddress.h"
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
@@ -15,7 +16,6 @@
 #include "net/RetryingSender.h"
 #include "net/ServerSentEvents.h"
 
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -77,9 +77,6 @@ bool is_model_refusal(long status, const Json& answer) {
                                                         message.contains(QLatin1String("not found")));
 }
 
-std::mutex hosted_mutex;
-std::string hosted_base_url = HttpClient::DEFAULT_OPENAI_BASE_URL;
-
 // The text of a legacy completion choice.
 QString legacy_text(const Json& choice, const Json& answer, const std::string& key) {
     if (!choice.is_object() || !choice.contains("text") || !choice["text"].is_string())
@@ -101,7 +98,8 @@ QString chat_text(const Json& choice, const Json& answer, const std::string& key
 }
 } // namespace
 
-CompletionClient::CompletionClient(const CompletionParams& params) : _api_key(params.api_key) {
+CompletionClient::CompletionClient(const CompletionParams& params)
+    : _api_key(params.api_key), _provider(params.provider) {
     set_params(params);
 }
 
@@ -130,14 +128,8 @@ double CompletionClient::price_per_1k_tokens(const QString& model) {
     return 0.0;
 }
 
-bool CompletionClient::is_hosted() {
-    std::lock_guard<std::mutex> lock(hosted_mutex);
-    return HttpClient::openai_base_url() == hosted_base_url;
-}
-
-void CompletionClient::set_hosted_base_url(const std::string& url) {
-    std::lock_guard<std::mutex> lock(hosted_mutex);
-    hosted_base_url = url.empty() ? std::string(HttpClient::DEFAULT_OPENAI_BASE_URL) : url;
+std::string CompletionClient::base_url() const {
+    return ProviderAddress::base_url(_provider);
 }
 
 double CompletionClient::cost_of(const QString& model, const TokenUsage& usage) {
@@ -212,10 +204,10 @@ bool CompletionClient::streams() const {
 
 HttpResponse CompletionClient::send(const std::string& path, const Json& body, ChatStreamReader* reader) {
     _http.set_timeout(request_timeout);
-    const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
+    const HttpHeaders headers = ProviderAddress::auth_headers(_api_key, base_url());
+    const std::string url = base_url() + path;
     try {
         return RetryingSender("completion request").send([&] {
-            const std::string url = HttpClient::openai_base_url() + path;
             if (!reader)
                 return _http.post_json(url, body, headers);
             return post_streamed(url, body, headers, *reader);

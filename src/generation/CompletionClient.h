@@ -32,14 +32,16 @@ class ChatStreamReader;
 // refusal, an answer that is not the expected JSON and a failed connection as
 // TextCompletionOpenAiError. Each carries the service's own error message when
 // it sent one, with the key masked wherever the service quoted it. A request
-// that cannot be built raises CompletionValueError.
+// that cannot be built raises CompletionValueError. A key is not sent where
+// Provider refuses it (plain http to another computer): KeyNotSentError says
+// so, and no request is made. Without a key no Authorization header is sent.
 class CompletionClient {
   public:
     // The parameters and key of every request; unset ones are CompletionParams' defaults.
     explicit CompletionClient(const CompletionParams& params);
     CompletionClient(QString model_name_, double temperature_, QString api_key);
 
-    // Takes every parameter but the key, which stays the one the client was made with.
+    // Takes every parameter but the key and the provider, which stay those the client was made with.
     void set_params(const CompletionParams& params);
 
     // Sent with every request. A null model name cannot be sent.
@@ -59,10 +61,11 @@ class CompletionClient {
     static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
                                                          const QString& api_key, bool chat = false);
 
-    // Whether requests go to the hosted service (the default base URL) rather
-    // than a compatible server. Tests may name the base a fake hosted service has.
-    static bool is_hosted();
-    static void set_hosted_base_url(const std::string& url);
+    // Whether requests go to the hosted service rather than a compatible server.
+    bool is_hosted() const { return _provider.is_hosted(); }
+    // The address requests go to: the provider's, where HttpClient places the
+    // OpenAI service for the hosted one.
+    std::string base_url() const;
 
     // US dollars per 1,000 tokens of the retired models; zero for any other model.
     static double price_per_1k_tokens(const QString& model);
@@ -87,5 +90,6 @@ class CompletionClient {
                                                          const QString& model);
 
     QString _api_key;
+    Provider _provider;
     HttpClient _http;
 };

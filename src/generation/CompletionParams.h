@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Provider.h"
+
 #include <QString>
 #include <chrono>
 
@@ -7,7 +9,7 @@
 // editor shows). The key is handed in by whoever asks for the completion; the
 // generation code never reads it from the settings or the credential store.
 struct CompletionParams {
-    static constexpr const char* DEFAULT_MODEL = "gpt-4o-mini";
+    static constexpr const char* DEFAULT_MODEL = Provider::OPENAI_DEFAULT_MODEL;
     static constexpr int DEFAULT_MAX_TOKENS = 2500;
     static constexpr double DEFAULT_TEMPERATURE = 0.8;
     static constexpr double DEFAULT_TOP_P = 1.0;
@@ -25,5 +27,7 @@ struct CompletionParams {
     double frequency_penalty = DEFAULT_FREQUENCY_PENALTY;
     double presence_penalty = DEFAULT_PRESENCE_PENALTY;
     QString api_key;
+    // Where the request goes: the OpenAI service unless a compatible server is set.
+    Provider provider;
     std::chrono::milliseconds request_timeout = DEFAULT_REQUEST_TIMEOUT;
 };

@@ -75,6 +75,7 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt, QSt
     }
 
     Completion completion(query, _api_key);
+    completion.set_provider(_provider);
     if (with_params)
         apply_completion_settings(completion, _params);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Json.h"
+#include "core/Provider.h"
 #include "generation/TokenUsage.h"
 
 #include <QString>
@@ -19,8 +20,9 @@ class Content {
     // placeholders: element values, "topic", "style", "language".
     // params: "seo" and "html" flags, optionally "model", "max_tokens",
     // "temperature", "frequency_penalty", "presence_penalty".
-    // api_key: the OpenAI key, handed in by the caller; without one the
-    // completion fails with TextCompletionApiError.
+    // api_key: the key of the provider the settings name when the object is
+    // made, handed in by the caller; without one the OpenAI service fails with
+    // TextCompletionApiError (a compatible server is asked without a key).
     Content(Json placeholders, Json params, QString api_key = {});
 
     const Json& placeholders() const { return _placeholders; }
@@ -57,4 +59,6 @@ class Content {
     Json _placeholders;
     Json _params;
     QString _api_key;
+    // The provider of the settings when the generator was made.
+    Provider _provider = Provider::current();
 };

@@ -10,6 +10,7 @@
 #include "generation/ImageQuery.h"
 #include "generation/JpegBytes.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/ProviderAddress.h"
 #include "net/HttpError.h"
 #include "net/RetryingSender.h"
 
@@ -31,7 +32,7 @@ QString host_of(const std::string& url) {
 } // namespace
 
 ImageCompletion::ImageCompletion(const QString& image_prompt, QString api_key)
-    : _api_key(std::move(api_key)) {
+    : _api_key(std::move(api_key)), _provider(Provider::current()) {
     read_picture_settings();
     Json options = Json::object();
     options["emotion"] = "positives";
@@ -91,11 +92,12 @@ Json ImageCompletion::request_body(int number) const {
 
 HttpResponse ImageCompletion::post(const std::string& key, const Json& body) {
     _http.set_timeout(_request_timeout);
-    const HttpHeaders headers = {{"Authorization", "Bearer " + key}};
+    const std::string base = ProviderAddress::base_url(_provider);
+    const HttpHeaders headers = ProviderAddress::auth_headers(QString::fromStdString(key), base);
     HttpResponse response;
     try {
         response = RetryingSender("picture request").send([&] {
-            return _http.post_json(HttpClient::openai_base_url() + "/images/generations", body, headers);
+            return _http.post_json(base + "/images/generations", body, headers);
         });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, key);
@@ -207,7 +209,8 @@ GeneratedImage ImageCompletion::stored(const QByteArray& bytes, std::size_t inde
 
 std::vector<GeneratedImage> ImageCompletion::generate() {
     const std::string key = _api_key.toStdString();
-    if (key.empty())
+    // A compatible server may need no key; the OpenAI service always does.
+    if (key.empty() && _provider.is_hosted())
         throw TextCompletionApiError("no OpenAI key is set");
     const int number = number_of_images(Settings::load().data());
     read_picture_settings();

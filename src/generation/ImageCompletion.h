@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Json.h"
+#include "core/Provider.h"
 #include "net/HttpClient.h"
 #include "storage/GeneratedImage.h"
 
@@ -17,7 +18,9 @@
 // stored as JPEG: the current models are asked for it, other bytes are
 // converted; bytes that are no picture at all are kept as they came.
 //
-// The key is handed in by the caller; the settings are read at each generate().
+// The key is handed in by the caller; the provider is the one the settings
+// name when it is made, the picture settings are read at each generate(). Without a key no Authorization
+// header is sent; a key the provider's address would carry unprotected raises KeyNotSentError.
 //
 // Failures are raised, and no partial list is ever returned:
 // no key, or 401/403: TextCompletionApiError; 400/404/422:
@@ -38,6 +41,8 @@ class ImageCompletion {
     // api_key: the OpenAI key; without one generate() raises TextCompletionApiError.
     explicit ImageCompletion(const QString& image_prompt, QString api_key = {});
     void set_api_key(const QString& key) { _api_key = key; }
+    const Provider& provider() const { return _provider; }
+    void set_provider(const Provider& provider) { _provider = provider; }
 
     // The composed prompt sent to the service.
     const QString& image_prompt() const { return _image_prompt; }
@@ -83,6 +88,7 @@ class ImageCompletion {
     QString _size;
     QString _quality;
     QString _api_key;
+    Provider _provider;
     std::chrono::milliseconds _request_timeout = DEFAULT_REQUEST_TIMEOUT;
     HttpClient _http;
 };

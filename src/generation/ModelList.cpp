@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/ProviderAddress.h"
 #include "generation/TextCompletionUnreachableError.h"
 #include "net/HttpClient.h"
 #include "net/HttpError.h"
@@ -71,9 +72,7 @@ bool ModelList::is_stale(const QDateTime& now, const std::string& server) const 
 ModelList ModelList::fetch(const QString& key, const std::string& server) {
     HttpClient http;
     http.set_timeout(REQUEST_TIMEOUT);
-    HttpHeaders headers;
-    if (!key.isEmpty())
-        headers.emplace_back("Authorization", "Bearer " + key.toStdString());
+    const HttpHeaders headers = ProviderAddress::auth_headers(key, server);
     HttpResponse response;
     try {
         response = http.get(server + "/models", headers);
@@ -100,7 +99,11 @@ ModelList ModelList::fetch(const QString& key, const std::string& server) {
 }
 
 ModelList ModelList::current(const QString& key, bool force, QString* error) {
-    const std::string server = HttpClient::openai_base_url();
+    return current(Provider(), key, force, error);
+}
+
+ModelList ModelList::current(const Provider& provider, const QString& key, bool force, QString* error) {
+    const std::string server = ProviderAddress::base_url(provider);
     ModelList kept = load();
     if (!force && !kept.is_stale(QDateTime::currentDateTimeUtc(), server))
         return kept;

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Provider.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -18,11 +20,15 @@ class ModelList {
     // The list kept in the data folder; an empty one when there is none (or it cannot be read).
     static ModelList load();
     // Asks the server at base_url with key (no Authorization header when it is
-    // empty). Raises the completion errors of OpenAiRefusal when the server refuses.
+    // empty). Raises the completion errors of OpenAiRefusal when the server
+    // refuses, KeyNotSentError when base_url would carry the key unprotected.
     static ModelList fetch(const QString& key, const std::string& base_url);
     // The kept list when it is fresh and from that server, else the server's (then kept).
     // force reads the server whatever the age. error receives why keeping it failed.
     static ModelList current(const QString& key, bool force, QString* error = nullptr);
+    // The same for the server of provider.
+    static ModelList current(const Provider& provider, const QString& key, bool force,
+                             QString* error = nullptr);
 
     // Writes the list to file_path(); false with error set when it could not.
     bool save(QString* error = nullptr) const;

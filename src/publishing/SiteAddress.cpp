@@ -1,6 +1,6 @@
 #include "publishing/SiteAddress.h"
 
-#include "net/LoopbackHost.h"
+#include "core/LoopbackHost.h"
 
 namespace {
 QString without_www(const QString& host) {

@@ -2,7 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "generation/ModelList.h"
-#include "net/HttpClient.h"
+#include "generation/ProviderAddress.h"
 #include "workers/WorkerCredentials.h"
 
 void ModelListWorker::run() {
@@ -10,15 +10,16 @@ void ModelListWorker::run() {
     QString failure;
     bool succeeded = false;
     try {
+        const Provider server = provider ? *provider : Provider::current();
         const ModelList kept = ModelList::load();
         // A list never read waits for Refresh; a kept one is read again once a day old.
         const bool read_server =
             force || (kept.read_at.isValid() &&
-                      kept.is_stale(QDateTime::currentDateTimeUtc(), HttpClient::openai_base_url()));
+                      kept.is_stale(QDateTime::currentDateTimeUtc(), ProviderAddress::base_url(server)));
         QString not_kept;
         if (read_server) {
             const QString used = key.isNull() ? WorkerCredentials::openai_key() : key;
-            models = ModelList::current(used, true, &not_kept).models;
+            models = ModelList::current(server, used, true, &not_kept).models;
         } else {
             models = kept.models;
         }

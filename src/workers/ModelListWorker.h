@@ -1,7 +1,9 @@
 #pragma once
+#include "core/Provider.h"
 #include "workers/WorkerSignals.h"
 
 #include <QString>
+#include <optional>
 #include <utility>
 
 // Gives the models the server offers, from the list kept in the data folder
@@ -20,4 +22,6 @@ class ModelListWorker {
     WorkerSignals signals;
     bool force = false;
     QString key;
+    // The provider whose models are read; the one the settings name when unset.
+    std::optional<Provider> provider;
 };

@@ -1,6 +1,9 @@
 #include "workers/WizardCompletionWorker.h"
 
 #include "generation/Completion.h"
+#include "generation/KeyNotSentError.h"
+#include "generation/ModelList.h"
+#include "generation/ProviderAddress.h"
 #include "generation/TextCompletionUnreachableError.h"
 #include "generation/TextQuery.h"
 
@@ -8,8 +11,9 @@
 #include <iostream>
 #include <stdexcept>
 
-WizardCompletionWorker::WizardCompletionWorker(const QString& api_key_, const QString& prompt_text_)
-    : api_key(api_key_), prompt_text(prompt_text_) {
+WizardCompletionWorker::WizardCompletionWorker(const QString& api_key_, const QString& prompt_text_,
+                                               const Provider& provider_, const QString& model_)
+    : api_key(api_key_), prompt_text(prompt_text_), provider(provider_), model(model_) {
     setAutoDelete(false);
 }
 
@@ -18,6 +22,16 @@ void WizardCompletionWorker::start(QThreadPool& pool, const std::shared_ptr<Wiza
 }
 
 const QString WizardCompletionWorker::UNREACHABLE = QStringLiteral("unreachable");
+const QString WizardCompletionWorker::NO_MODEL = QStringLiteral(
+    "The server lists no model, so none could be tried. Go back, type the name of a model it serves "
+    "in Model, then try again.");
+
+QString WizardCompletionWorker::model_to_try() const {
+    if (provider.is_hosted() || !model.trimmed().isEmpty())
+        return provider.default_model({}, model);
+    // Not kept: nothing is stored before the trial succeeds.
+    return provider.default_model(ModelList::fetch(api_key, ProviderAddress::base_url(provider)).models);
+}
 
 void WizardCompletionWorker::run() {
     QString text;
@@ -26,12 +40,23 @@ void WizardCompletionWorker::run() {
     try {
         // The key under test, not whatever the settings hold.
         Completion completion(TextQuery({QStringLiteral("test"), prompt_text}), api_key);
+        completion.set_provider(provider);
         Q_EMIT signals.progress(1);
+        const QString tried = model_to_try();
+        if (tried.isEmpty()) {
+            failure_text = NO_MODEL;
+            throw std::runtime_error("the server lists no model and none was typed");
+        }
+        completion.set_model(tried);
+        tried_model = completion.model();
         const std::optional<CompletionResult> answer = completion.complete();
         if (!answer)
             throw std::runtime_error("the completion returned no generation");
         text = answer->first.text;
         succeeded = true;
+    } catch (const KeyNotSentError& failure) {
+        std::cerr << "key test failed: " << failure.what() << std::endl;
+        failure_text = failure.text();
     } catch (const TextCompletionUnreachableError& failure) {
         std::cerr << "key test failed: " << failure.what() << std::endl;
         failure_text = UNREACHABLE;

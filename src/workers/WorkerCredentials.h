@@ -1,8 +1,8 @@
 #pragma once
 #include <QString>
 
-// The OpenAI key for a worker that was not handed one, read on the worker's
-// own thread, where waiting for a slow credential store is allowed.
+// The key of the current provider for a worker that was not handed one, read
+// on the worker's own thread, where waiting for a slow credential store is allowed.
 class WorkerCredentials {
   public:
     // The stored key; empty when none is stored. Raises TextCompletionApiError

@@ -1,3 +1,4 @@
+#include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
@@ -79,6 +80,14 @@ class TestSettings : public QObject {
     void typed_values();
     void failed_write_is_returned();
     void key_never_read_is_not_removed();
+    void key_may_be_sent_data();
+    void key_may_be_sent();
+    void provider_of_the_settings_data();
+    void provider_of_the_settings();
+    void old_file_is_openai_and_keeps_its_key();
+    void keys_of_two_providers_are_kept_apart();
+    void default_model_per_provider();
+    void empty_key_over_a_key_never_read_stays();
 };
 
 void TestSettings::initTestCase() {
@@ -351,6 +360,149 @@ void TestSettings::key_never_read_is_not_removed() {
     QVERIFY(Settings::save(object({{"text analyzer", "No"}})).ok());
     SecretStore::instance().clear_cache();
     QVERIFY(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).is_missing());
+}
+
+void TestSettings::key_may_be_sent_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("https") << "https://api.example.com/v1" << true;
+    QTest::newRow("the OpenAI service") << QString::fromLatin1(Provider::OPENAI_BASE_URL) << true;
+    QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:8080/v1" << true;
+    QTest::newRow("http to elsewhere in 127/8") << "http://127.3.2.1:1234/v1" << true;
+    QTest::newRow("http to localhost") << "http://localhost:11434/v1" << true;
+    QTest::newRow("http to LOCALHOST") << "HTTP://LocalHost:11434/v1" << true;
+    QTest::newRow("http to ::1") << "http://[::1]:8000/v1" << true;
+    QTest::newRow("http to another computer") << "http://example.invalid/v1" << false;
+    QTest::newRow("http to the local network") << "http://192.168.1.20:11434/v1" << false;
+    QTest::newRow("http to a name that begins like localhost") << "http://localhost.example.com/v1" << false;
+    QTest::newRow("http to a name that begins like 127") << "http://127.0.0.1.example.com/v1" << false;
+    QTest::newRow("http to 128.0.0.1") << "http://128.0.0.1/v1" << false;
+    QTest::newRow("another scheme to loopback") << "ftp://127.0.0.1/v1" << false;
+    QTest::newRow("no address") << "" << false;
+}
+
+void TestSettings::key_may_be_sent() {
+    QFETCH(QString, url);
+    QFETCH(bool, sent);
+    QCOMPARE(Provider::may_send_key_to(url), sent);
+    QCOMPARE(Provider::compatible(url).may_send_key(), sent);
+}
+
+void TestSettings::provider_of_the_settings_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("base_url");
+    QTest::addColumn<QString>("key_name");
+    const QString openai = QString::fromLatin1(Provider::OPENAI_BASE_URL);
+    QTest::newRow("no provider: an earlier version's file")
+        << QByteArray("{\"model\": \"davinci\", \"text analyzer\": \"Yes\"}") << true << openai
+        << "openaikey";
+    QTest::newRow("OpenAI") << QByteArray("{\"provider\": \"OpenAI\", \"base url\": \"\"}") << true << openai
+                            << "openaikey";
+    QTest::newRow("a compatible server, trailing slash dropped")
+        << QByteArray(
+               "{\"provider\": \"OpenAI-compatible server\", \"base url\": \" http://localhost:1234/v1/ \"}")
+        << false << "http://localhost:1234/v1"
+        << "serverkey http://localhost:1234/v1";
+    QTest::newRow("a provider this version does not know")
+        << QByteArray("{\"provider\": \"elsewhere\", \"base url\": \"http://x\"}") << true << openai
+        << "openaikey";
+}
+
+void TestSettings::provider_of_the_settings() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, hosted);
+    QFETCH(QString, base_url);
+    QFETCH(QString, key_name);
+    QFile out(Settings::file_path());
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    const Provider provider = Provider::current();
+    QCOMPARE(provider.is_hosted(), hosted);
+    QCOMPARE(provider.base_url(), base_url);
+    QCOMPARE(provider.key_name(), key_name);
+    QCOMPARE(Settings::key_name(), key_name);
+    // Written back, it is the same provider.
+    Settings written;
+    provider.write_to(written);
+    QVERIFY(Provider::of(written) == provider);
+}
+
+// A file written before providers existed reads as the OpenAI service, its key
+// stays where it was, and saving it keeps what it holds.
+void TestSettings::old_file_is_openai_and_keeps_its_key() {
+    QFile out(Settings::file_path());
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"text analyzer\": \"No\", \"model\": \"curie\", \"painter\": \"Monet\"}");
+    out.close();
+    QVERIFY(SecretStore::instance().write(QStringLiteral("openaikey"), "sk-old-key"));
+    SecretStore::instance().clear_cache();
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-old-key"));
+
+    const Json loaded = Settings::load_with_key().data();
+    QVERIFY(Settings::save(loaded).ok());
+    SecretStore::instance().clear_cache();
+    const Json again = Settings::load_with_key().data();
+    QCOMPARE(again, loaded);
+    QVERIFY(!again.contains("provider"));
+    QVERIFY(Provider::current().is_hosted());
+    QVERIFY(!settings_text().contains("sk-old-key"));
+}
+
+// Each provider has its own entry: saving one provider's key leaves the
+// other's, and the current provider's key is the one read.
+void TestSettings::keys_of_two_providers_are_kept_apart() {
+    const QString server_entry = Provider::compatible(QStringLiteral("http://127.0.0.1:11434/v1")).key_name();
+    SecretStore::instance().remove(server_entry);
+    QVERIFY(Settings::save(object({{"openaikey", "sk-hosted"}})).ok());
+    QVERIFY(Settings::save(object({{"openaikey", "sk-local"},
+                                   {"provider", "OpenAI-compatible server"},
+                                   {"base url", "http://127.0.0.1:11434/v1"}}))
+                .ok());
+    SecretStore::instance().clear_cache();
+    QCOMPARE(SecretStore::instance().lookup(QStringLiteral("openaikey")).value, std::string("sk-hosted"));
+    QCOMPARE(SecretStore::instance().lookup(server_entry).value, std::string("sk-local"));
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-local"));
+    QVERIFY(!settings_text().contains("sk-"));
+
+    // A save that names no provider keeps the file's, and its key goes to that provider.
+    QVERIFY(Settings::save(object({{"openaikey", "sk-local-2"}})).ok());
+    QCOMPARE(SecretStore::instance().lookup(server_entry).value, std::string("sk-local-2"));
+    QCOMPARE(SecretStore::instance().lookup(QStringLiteral("openaikey")).value, std::string("sk-hosted"));
+
+    // An empty key for a server removes its entry only.
+    QVERIFY(Settings::save(object({{"openaikey", ""}})).ok());
+    SecretStore::instance().clear_cache();
+    QVERIFY(SecretStore::instance().lookup(server_entry).is_missing());
+    QCOMPARE(SecretStore::instance().lookup(QStringLiteral("openaikey")).value, std::string("sk-hosted"));
+
+    // Back to OpenAI: its key is the current one again.
+    QVERIFY(
+        Settings::save(object({{"openaikey", "sk-hosted"}, {"provider", "OpenAI"}, {"base url", ""}})).ok());
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-hosted"));
+}
+
+void TestSettings::default_model_per_provider() {
+    const Provider server = Provider::compatible(QStringLiteral("http://localhost:1234/v1"));
+    const QStringList listed{QStringLiteral("qwen2.5"), QStringLiteral("llama3")};
+    QCOMPARE(Provider().default_model(listed, QStringLiteral("typed")), QStringLiteral("gpt-4o-mini"));
+    QCOMPARE(server.default_model(listed, QStringLiteral(" mistral ")), QStringLiteral("mistral"));
+    QCOMPARE(server.default_model(listed), QStringLiteral("qwen2.5"));
+    QCOMPARE(server.default_model({}), QString());
+}
+
+// The settings dialog always writes its key field: an empty one over a key the
+// store had not told yet (a slow keyring) must not wipe it.
+void TestSettings::empty_key_over_a_key_never_read_stays() {
+    run_probe({QStringLiteral("write"), QStringLiteral("sk-from-the-keyring")});
+    SecretStore::instance().clear_cache();
+    QVERIFY(Settings::save(object({{"openaikey", ""}, {"text analyzer", "No"}})).ok());
+    QCOMPARE(Settings::openai_key(std::chrono::milliseconds(SecretStore::WAIT_MS)).value,
+             std::string("sk-from-the-keyring"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

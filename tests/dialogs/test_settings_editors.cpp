@@ -3,6 +3,7 @@
 // that the OpenAI key goes to the credential store only.
 #include "DialogsFixture.h"
 
+#include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "generation/ImageQuery.h"
 #include "gui/common/ContentMessageBox.h"
@@ -11,6 +12,7 @@
 #include "gui/settings/CompletionConfiguratorWidget.h"
 #include "gui/settings/ImageSettingsWidget.h"
 #include "gui/settings/MainSettings.h"
+#include "gui/settings/ProviderSettingsWidget.h"
 #include "gui/settings/SettingsWidget.h"
 #include "gui/window/MainWindow.h"
 #include "support/ModalDriver.h"
@@ -21,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -106,6 +109,7 @@ class TestSettingsEditors : public QObject {
     void saving_writes_exactly_the_stored_members();
     void failed_save_is_shown();
     void cancel_writes_nothing();
+    void provider_page_saves_the_provider_and_its_key();
 
   private:
     std::unique_ptr<Resources> resources;
@@ -408,11 +412,12 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     QStringList keys;
     for (const auto& [key, editor] : settings.widgets)
         keys << key;
-    QCOMPARE(keys, (QStringList{"main", "image", "completion"}));
-    QCOMPARE(settings.tabs->count(), 3);
+    QCOMPARE(keys, (QStringList{"main", "image", "completion", "provider"}));
+    QCOMPARE(settings.tabs->count(), 4);
     QCOMPARE(settings.tabs->tabText(0), QStringLiteral("Main"));
     QCOMPARE(settings.tabs->tabText(1), QStringLiteral("Image"));
     QCOMPARE(settings.tabs->tabText(2), QStringLiteral("Completion"));
+    QCOMPARE(settings.tabs->tabText(3), QStringLiteral("Provider"));
     QCOMPARE(settings.tabs->tabPosition(), QTabWidget::North);
     QCOMPARE(settings.tabs->tabShape(), QTabWidget::Rounded);
     QVERIFY(settings.tabs->tabBarAutoHide());
@@ -421,9 +426,10 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     for (const auto& [key, editor] : settings.widgets)
         for (const auto& [member, control] : editor->stored_members())
             members << SettingsEditor::settings_key(member);
-    QCOMPARE(members, (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium",
-                                   "lighting", "image model", "image size", "image quality", "model",
-                                   "max tokens", "temperature", "frequencypenalty", "presencepenalty"}));
+    QCOMPARE(members,
+             (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
+                          "image model", "image size", "image quality", "model", "max tokens", "temperature",
+                          "frequencypenalty", "presencepenalty", "provider", "base url", "openaikey"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
@@ -502,7 +508,8 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
     QCOMPARE(keys_of(written),
              (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting",
                           "image model", "image size", "image quality", "model", "max tokens", "temperature",
-                          "frequencypenalty", "presencepenalty"}));
+                          "frequencypenalty", "presencepenalty", "provider", "base url"}));
+    QCOMPARE(written["provider"], Json("OpenAI"));
     QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
     QCOMPARE(written["number"], Json(edited ? "3" : "1"));
     QCOMPARE(written["emotion"],
@@ -545,6 +552,66 @@ void TestSettingsEditors::cancel_writes_nothing() {
     QVERIFY(window->isEnabled());
     QCOMPARE(file_bytes(settings_path()), before);
     QCOMPARE(window->status_bar_widget, strip.data());
+}
+
+// The provider tab: a compatible server is chosen from a preset, its key is
+// typed on that tab (and shows on the main tab), and saving writes the
+// provider to the file and the key to the server's own entry, leaving the
+// OpenAI key where it was. Opened again, both tabs show the server's key.
+void TestSettingsEditors::provider_page_saves_the_provider_and_its_key() {
+    store_settings(wizard_settings());
+    const QString url = QStringLiteral("http://localhost:1234/v1");
+    const QString server_entry = Provider::compatible(url).key_name();
+    SecretStore::instance().remove(server_entry);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        QVERIFY(dialog);
+        auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
+        auto* page = qobject_cast<ProviderSettingsWidget*>(settings->widgets[3].second);
+        QVERIFY(page);
+        auto* main_key = qobject_cast<QLineEdit*>(
+            settings->widgets[0].second->stored_member(QStringLiteral("_openaikey")));
+        QCOMPARE(page->provider_choice->currentText(), QStringLiteral("OpenAI"));
+        QCOMPARE(page->api_key->text(), QString::fromLatin1(KEY));
+        QVERIFY(!page->base_url->isVisibleTo(page));
+        page->provider_choice->setCurrentText(QStringLiteral("OpenAI-compatible server"));
+        QVERIFY(page->base_url->isVisibleTo(page));
+        QVERIFY(page->api_key->placeholderText().contains(QStringLiteral("Optional")));
+        page->preset_choice->setCurrentIndex(1);
+        Q_EMIT page->preset_choice->activated(1); // LM Studio
+        QCOMPARE(page->base_url->text(), url);
+        // The OpenAI key is not offered to the server.
+        QCOMPARE(page->api_key->text(), QString());
+        QCOMPARE(main_key->text(), QString());
+        page->api_key->setText(QStringLiteral("sk-local"));
+        QCOMPARE(main_key->text(), QStringLiteral("sk-local"));
+        QVERIFY2(unnamed_controls(page).isEmpty(), qPrintable(unnamed_controls(page).join(", ")));
+        dialog->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    window->settings_action->trigger();
+
+    const Json written = read_json_path(settings_path());
+    QCOMPARE(written["provider"], Json("OpenAI-compatible server"));
+    QCOMPARE(written["base url"], Json(to_std(url)));
+    QVERIFY(!file_bytes(settings_path()).contains("sk-local"));
+    SecretStore::instance().clear_cache();
+    QCOMPARE(SecretStore::instance().lookup(server_entry).value, std::string("sk-local"));
+    QCOMPARE(SecretStore::instance().lookup(QStringLiteral("openaikey")).value, std::string(KEY));
+
+    ModalDriver::on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<AddConfDialog*>(modal);
+        auto* settings = qobject_cast<SettingsWidget*>(dialog->conf_widget);
+        auto* page = qobject_cast<ProviderSettingsWidget*>(settings->widgets[3].second);
+        QCOMPARE(page->provider_choice->currentText(), QStringLiteral("OpenAI-compatible server"));
+        QCOMPARE(page->base_url->text(), url);
+        QCOMPARE(page->preset_choice->currentText(), QStringLiteral("LM Studio"));
+        QCOMPARE(page->api_key->text(), QStringLiteral("sk-local"));
+        dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    window->settings_action->trigger();
+    SecretStore::instance().remove(server_entry);
 }
 
 QTEST_MAIN(TestSettingsEditors)

@@ -28,8 +28,9 @@ FakeOpenAiServer::Reply too_many_requests(const std::string& message, const std:
 } // namespace
 
 struct FakeOpenAiServer::State {
+    Mode mode = Mode::Hosted;
     TestCertificate certificate;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = -1;
     std::string error;
@@ -55,9 +56,11 @@ struct FakeOpenAiServer::State {
             std::lock_guard<std::mutex> lock(mutex);
             return as_chat(completion);
         };
-        handlers["GET /v1/models"] = [](const Request&) {
-            return models_reply({"gpt-4o-mini", "gpt-4o", "o3-mini", "gpt-3.5-turbo-instruct"});
-        };
+        // A compatible server without a list answers the unknown path's 404.
+        if (mode == Mode::Hosted)
+            handlers["GET /v1/models"] = [](const Request&) {
+                return models_reply({"gpt-4o-mini", "gpt-4o", "o3-mini", "gpt-3.5-turbo-instruct"});
+            };
     }
 
     Reply answer(const Request& request) {
@@ -146,18 +149,24 @@ struct FakeOpenAiServer::State {
     }
 };
 
-FakeOpenAiServer::FakeOpenAiServer() : _state(std::make_unique<State>()) {
+FakeOpenAiServer::FakeOpenAiServer(Mode mode) : _state(std::make_unique<State>()) {
     State& state = *_state;
-    if (!state.certificate.is_valid()) {
-        state.error = state.certificate.error().toStdString();
-        return;
-    }
+    state.mode = mode;
     state.install_defaults();
-    state.server = std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
-                                                        state.certificate.key_path().toUtf8().constData());
-    if (!state.server->is_valid()) {
-        state.error = "the TLS server could not load its certificate";
-        return;
+    if (mode == Mode::Compatible) {
+        state.server = std::make_unique<httplib::Server>();
+    } else {
+        if (!state.certificate.is_valid()) {
+            state.error = state.certificate.error().toStdString();
+            return;
+        }
+        state.server =
+            std::make_unique<httplib::SSLServer>(state.certificate.cert_path().toUtf8().constData(),
+                                                 state.certificate.key_path().toUtf8().constData());
+        if (!state.server->is_valid()) {
+            state.error = "the TLS server could not load its certificate";
+            return;
+        }
     }
     // Benchmarks send many requests over one connection. Without TCP_NODELAY the
     // answer's header and body writes meet the peer's delayed ACK (some 40 ms).
@@ -175,9 +184,11 @@ FakeOpenAiServer::FakeOpenAiServer() : _state(std::make_unique<State>()) {
         return;
     }
     state.thread = std::thread([&state] { state.server->listen_after_bind(); });
+    RetryingSender::set_backoff_base(TEST_BACKOFF_BASE);
+    if (mode == Mode::Compatible)
+        return;
     HttpClient::set_openai_base_url(base_url());
     HttpClient::set_ca_file(cert_path());
-    RetryingSender::set_backoff_base(TEST_BACKOFF_BASE);
 }
 
 FakeOpenAiServer::~FakeOpenAiServer() {
@@ -191,7 +202,7 @@ FakeOpenAiServer::~FakeOpenAiServer() {
         state.server->stop();
     if (state.thread.joinable())
         state.thread.join();
-    if (state.port > 0) {
+    if (state.port > 0 && state.mode == Mode::Hosted) {
         HttpClient::set_openai_base_url({});
         HttpClient::set_ca_file({});
         RetryingSender::set_backoff_base(RetryingSender::DEFAULT_BACKOFF_BASE);
@@ -211,7 +222,8 @@ int FakeOpenAiServer::port() const {
 }
 
 std::string FakeOpenAiServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(_state->port) + path;
+    return std::string(_state->mode == Mode::Hosted ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(_state->port) + path;
 }
 
 std::string FakeOpenAiServer::base_url() const {

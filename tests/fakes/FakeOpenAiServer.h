@@ -22,8 +22,14 @@
 // paths get a 404 with an error body.
 // While it lives, retries of the AI requests back off for milliseconds, not
 // seconds (waits the service names in its headers are kept).
+//
+// As a Compatible server it stands in for a local server that speaks the same
+// API instead: plain http on 127.0.0.1, no model list (GET /v1/models is a
+// 404), and the OpenAI service stays where it was.
 class FakeOpenAiServer {
   public:
+    enum class Mode { Hosted, Compatible };
+
     struct FormPart {
         std::string name;
         std::string filename;
@@ -65,7 +71,7 @@ class FakeOpenAiServer {
 
     using Handler = std::function<Reply(const Request&)>;
 
-    FakeOpenAiServer();
+    explicit FakeOpenAiServer(Mode mode = Mode::Hosted);
     ~FakeOpenAiServer();
     FakeOpenAiServer(const FakeOpenAiServer&) = delete;
     FakeOpenAiServer& operator=(const FakeOpenAiServer&) = delete;
@@ -74,8 +80,9 @@ class FakeOpenAiServer {
     bool is_running() const;
     std::string error() const;
     int port() const;
-    std::string base_url() const;                   // https://127.0.0.1:{port}/v1
-    std::string url(const std::string& path) const; // https://127.0.0.1:{port}{path}
+    std::string base_url() const; // https://127.0.0.1:{port}/v1 (http:// when Compatible)
+    std::string
+    url(const std::string& path) const; // https://127.0.0.1:{port}{path} (http:// when Compatible)
     std::string cert_path() const;
 
     // Handler of method and exact path, replacing any former one.

@@ -1,5 +1,6 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/Completion.h"
@@ -7,6 +8,8 @@
 #include "generation/CompletionModels.h"
 #include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
+#include "generation/ImageCompletion.h"
+#include "generation/KeyNotSentError.h"
 #include "generation/ModelList.h"
 #include "generation/OpenAiRefusal.h"
 #include "generation/RefusedParameters.h"
@@ -121,6 +124,11 @@ class TestCompletion : public QObject {
     void unbuildable_request_returns_nothing_data();
     void unbuildable_request_returns_nothing();
     void client_without_model_sends_nothing();
+    void requests_per_provider_data();
+    void requests_per_provider();
+    void key_is_not_sent_over_plain_http_data();
+    void key_is_not_sent_over_plain_http();
+    void compatible_server_model_list();
     void token_limit_per_server_data();
     void token_limit_per_server();
     void refused_parameter_is_dropped_and_remembered_data();
@@ -152,7 +160,6 @@ void TestCompletion::initTestCase() {
 void TestCompletion::init() {
     _server->reset();
     RefusedParameters::instance().clear();
-    CompletionClient::set_hosted_base_url({});
     store_key(KEY);
 }
 
@@ -176,11 +183,11 @@ void TestCompletion::defaults_are_sent_exactly() {
     const Json expected =
         json_of(QStringLiteral("{\"model\": \"gpt-4o-mini\", \"messages\": [{\"role\": \"user\", "
                                "\"content\": \"write a title about Cats\"}], \"temperature\": 0.8, "
-                               "\"max_tokens\": 2500, "
+                               "\"max_completion_tokens\": 2500, "
                                "\"top_p\": 1.0, \"frequency_penalty\": 0.0, "
                                "\"presence_penalty\": 0.0}"));
     QCOMPARE(request.json(), expected);
-    QVERIFY(request.json()["max_tokens"].is_number_integer());
+    QVERIFY(request.json()["max_completion_tokens"].is_number_integer());
 }
 
 void TestCompletion::models_and_endpoints_data() {
@@ -391,7 +398,7 @@ void TestCompletion::set_values_travel_with_the_request() {
     const Json sent = _server->last_request().json();
     const Json expected = json_of(QStringLiteral(
         "{\"model\": \"gpt-4o\", \"messages\": [{\"role\": \"user\", \"content\": "
-        "\"write a title about Cats\"}], \"temperature\": 0.3, \"max_tokens\": 300, \"top_p\": "
+        "\"write a title about Cats\"}], \"temperature\": 0.3, \"max_completion_tokens\": 300, \"top_p\": "
         "0.9, \"frequency_penalty\": 0.25, \"presence_penalty\": -1.5}"));
     QCOMPARE(sent, expected);
 }
@@ -448,7 +455,7 @@ void TestCompletion::every_client_sends_the_same_defaults() {
     }
     const Json sent = _server->last_request().json();
     QCOMPARE(sent["model"], Json("gpt-4o-mini"));
-    QCOMPARE(sent["max_tokens"], Json(2500));
+    QCOMPARE(sent["max_completion_tokens"], Json(2500));
     QCOMPARE(sent["temperature"], Json(0.8));
     QCOMPARE(sent["top_p"], Json(1.0));
     QCOMPARE(sent["frequency_penalty"], Json(0.0));
@@ -629,10 +636,10 @@ void TestCompletion::token_limit_per_server() {
     QFETCH(QString, model);
     QFETCH(QString, sent);
     QFETCH(QString, not_sent);
-    if (hosted)
-        CompletionClient::set_hosted_base_url(_server->base_url());
-    QVERIFY(CompletionClient::is_hosted() == hosted);
     Completion completion(query(), QString::fromLatin1(KEY));
+    if (!hosted)
+        completion.set_provider(Provider::compatible(QString::fromStdString(_server->base_url())));
+    QVERIFY(completion.llm()->is_hosted() == hosted);
     completion.set_model(model);
     completion.set_max_tokens(Json(321));
     QVERIFY(completion.complete());
@@ -674,11 +681,12 @@ void TestCompletion::refused_parameter_is_dropped_and_remembered() {
     QFETCH(bool, hosted);
     QFETCH(QString, parameter);
     QFETCH(QString, code);
-    if (hosted)
-        CompletionClient::set_hosted_base_url(_server->base_url());
+    const Provider provider =
+        hosted ? Provider() : Provider::compatible(QString::fromStdString(_server->base_url()));
     const std::string name = parameter.toStdString();
     _server->on("POST", "/v1/chat/completions", refusing(name, code.toStdString()));
     Completion first(query(), QString::fromLatin1(KEY));
+    first.set_provider(provider);
     first.set_model(QStringLiteral("o3-mini"));
     const auto result = first.complete();
     QVERIFY(result);
@@ -694,12 +702,14 @@ void TestCompletion::refused_parameter_is_dropped_and_remembered() {
 
     // The next call to that model does not send it at all; another model still gets it.
     Completion next(query(), QString::fromLatin1(KEY));
+    next.set_provider(provider);
     next.set_model(QStringLiteral("o3-mini"));
     QVERIFY(next.complete());
     QCOMPARE(_server->request_count(), std::size_t(3));
     QVERIFY(!_server->last_request().json().contains(name));
     _server->reset();
     Completion other(query(), QString::fromLatin1(KEY));
+    other.set_provider(provider);
     other.set_model(QStringLiteral("gpt-4o"));
     QVERIFY(other.complete());
     const Json other_body = _server->last_request().json();
@@ -960,6 +970,97 @@ void TestCompletion::error_event_in_a_stream_is_raised() {
                  qPrintable(error.text()));
         QVERIFY(!error.text().contains(QLatin1String(KEY)));
     }
+}
+
+void TestCompletion::requests_per_provider_data() {
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<QString>("limit");
+    QTest::newRow("hosted with a key")
+        << true << QString::fromLatin1(KEY) << QStringLiteral("Bearer ") + QLatin1String(KEY)
+        << "max_completion_tokens";
+    QTest::newRow("compatible without a key") << false << QString() << QString() << "max_tokens";
+    QTest::newRow("compatible with a key over loopback http")
+        << false << QStringLiteral("sk-local") << QStringLiteral("Bearer sk-local") << "max_tokens";
+}
+
+// Each provider's requests go to its own address; a server gets no
+// Authorization header without a key, and the older name of the limit.
+void TestCompletion::requests_per_provider() {
+    QFETCH(bool, hosted);
+    QFETCH(QString, key);
+    QFETCH(QString, authorization);
+    QFETCH(QString, limit);
+    FakeOpenAiServer local(FakeOpenAiServer::Mode::Compatible);
+    QVERIFY2(local.is_running(), local.error().c_str());
+    local.set_reply(FakeOpenAiServer::completion_reply("a local text"));
+    Completion completion(query(), key);
+    completion.set_model(QStringLiteral("llama3.1:8b"));
+    if (!hosted)
+        completion.set_provider(Provider::compatible(QString::fromStdString(local.base_url())));
+    QVERIFY(completion.llm());
+    QCOMPARE(completion.llm()->is_hosted(), hosted);
+    QVERIFY(completion.complete());
+    FakeOpenAiServer& asked = hosted ? *_server : local;
+    FakeOpenAiServer& not_asked = hosted ? local : *_server;
+    QCOMPARE(asked.request_count(), std::size_t(1));
+    QCOMPARE(not_asked.request_count(), std::size_t(0));
+    const FakeOpenAiServer::Request request = asked.last_request();
+    QCOMPARE(request.path, std::string("/v1/chat/completions"));
+    QCOMPARE(QString::fromStdString(request.header("Authorization")), authorization);
+    QVERIFY(request.json().contains(limit.toStdString()));
+    QCOMPARE(request.json().size(), std::size_t(7)); // model, messages and five parameters
+}
+
+void TestCompletion::key_is_not_sent_over_plain_http_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("a name") << "http://example.invalid/v1";
+    QTest::newRow("the local network") << "http://192.168.1.20:11434/v1";
+}
+
+// No request leaves: the text, the model list and the pictures all refuse
+// before sending, with a sentence that says to use https.
+void TestCompletion::key_is_not_sent_over_plain_http() {
+    QFETCH(QString, url);
+    const Provider remote = Provider::compatible(url);
+    Completion completion(query(), QString::fromLatin1(KEY));
+    completion.set_provider(remote);
+    QString said;
+    try {
+        completion.complete();
+        QFAIL("the key was sent");
+    } catch (const KeyNotSentError& error) {
+        said = error.text();
+        QCOMPARE(ContentWorker::failure_text(std::current_exception()),
+                 QStringLiteral("The generation failed: ") + said);
+    }
+    QVERIFY2(said.contains(url) && said.contains(QStringLiteral("https")), qPrintable(said));
+    QVERIFY(!said.contains(QLatin1String(KEY)));
+    QVERIFY_THROWS_EXCEPTION(KeyNotSentError, ModelList::current(remote, QString::fromLatin1(KEY), true));
+    ImageCompletion pictures(QStringLiteral("a cat"), QString::fromLatin1(KEY));
+    pictures.set_provider(remote);
+    QVERIFY_THROWS_EXCEPTION(KeyNotSentError, pictures.generate());
+    QCOMPARE(_server->request_count(), std::size_t(0));
+}
+
+// A compatible server without a list: its 404 is an empty list (the user
+// types the model), kept for that server, asked without a key.
+void TestCompletion::compatible_server_model_list() {
+    FakeOpenAiServer local(FakeOpenAiServer::Mode::Compatible);
+    QVERIFY2(local.is_running(), local.error().c_str());
+    QFile::remove(ModelList::file_path());
+    const Provider provider = Provider::compatible(QString::fromStdString(local.base_url()));
+    const ModelList list = ModelList::current(provider, QString(), false);
+    QVERIFY(list.models.isEmpty());
+    QCOMPARE(local.request_count(), std::size_t(1));
+    QCOMPARE(local.last_request().path, std::string("/v1/models"));
+    QVERIFY(local.last_request().header("Authorization").empty());
+    QCOMPARE(ModelList::load().base_url.toStdString(), local.base_url());
+    QCOMPARE(_server->request_count(), std::size_t(0));
+    // The OpenAI service's list is another server's: read again.
+    QVERIFY(!ModelList::current(QString::fromLatin1(KEY), false).models.isEmpty());
+    QCOMPARE(_server->request_count(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestCompletion)

@@ -1,5 +1,6 @@
 #include "FakeImageService.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
@@ -94,6 +95,7 @@ class TestImageGeneration : public QObject {
     void jpeg_conversion();
     void refusal_reaches_the_user_data();
     void refusal_reaches_the_user();
+    void compatible_server_is_asked_without_a_key();
 
   private:
     // Runs a worker on a pool through start() and gives its signals in order.
@@ -783,6 +785,23 @@ void TestImageGeneration::refusal_reaches_the_user() {
     QVERIFY2(!message.contains(QStringLiteral("Error:")) && !message.contains(QStringLiteral("occured")),
              qPrintable(message));
     QVERIFY2(!message.contains(QLatin1String(KEY)), qPrintable(message));
+}
+
+// A compatible server may need no key: the pictures are asked of it without
+// an Authorization header, and the OpenAI service is not asked.
+void TestImageGeneration::compatible_server_is_asked_without_a_key() {
+    FakeOpenAiServer local(FakeOpenAiServer::Mode::Compatible);
+    QVERIFY2(local.is_running(), local.error().c_str());
+    FakeImageService pictures(local);
+    pictures.install();
+    ImageCompletion completion(QStringLiteral("x"));
+    completion.set_provider(Provider::compatible(QString::fromStdString(local.base_url())));
+    std::vector<GeneratedImage> images;
+    QCOMPARE(failure_of(completion, &images), QString());
+    QCOMPARE(images.size(), std::size_t(1));
+    QCOMPARE(pictures.generations().size(), std::size_t(1));
+    QCOMPARE(pictures.generations().front().header("Authorization"), std::string());
+    QVERIFY(_images->generations().empty());
 }
 
 QTEST_GUILESS_MAIN(TestImageGeneration)

@@ -408,7 +408,7 @@ void TestPublishingWorkers::tags_are_created_with_written_descriptions_and_attac
              std::string("create a short generic description for this term : {braces} The result must be SEO "
                          "compliants."));
     QCOMPARE(completions[0].json()["model"], Json("gpt-4o-mini"));
-    QCOMPARE(completions[0].json()["max_tokens"], Json(2500));
+    QCOMPARE(completions[0].json()["max_completion_tokens"], Json(2500));
     QCOMPARE(OrloDB().get_usages().size(), usages_before + 3);
 
     std::vector<long long> expected{seo};

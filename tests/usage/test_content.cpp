@@ -168,7 +168,8 @@ void TestContent::prompt_sent() {
     QCOMPARE(body["messages"].size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(_server->last_request().prompt()), prompt);
     QCOMPARE(json_qstring(body["model"]), model);
-    QCOMPARE(body["max_tokens"].get<int>(), max_tokens);
+    // The fake stands in for the hosted service, which takes the newer name of the limit.
+    QCOMPARE(body["max_completion_tokens"].get<int>(), max_tokens);
     QCOMPARE(body["temperature"].get<double>(), temperature);
     QCOMPARE(body["top_p"].get<double>(), 1.0);
     QCOMPARE(body["frequency_penalty"].get<double>(), frequency_penalty);

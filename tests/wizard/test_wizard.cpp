@@ -5,6 +5,9 @@
 
 #include "app/Startup.h"
 #include "core/Json.h"
+#include "core/Provider.h"
+#include "core/SecretStore.h"
+#include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "gui/common/ContentMessageBox.h"
@@ -14,10 +17,13 @@
 #include "gui/wizard/WizardWindow.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
+#include "workers/WizardCompletionWorker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -55,6 +61,8 @@ void pause_for_screenshot() {
 
 void forget_settings() {
     create_file(QStringLiteral("settings.json"), Json::object());
+    // Saving keeps what it does not write, such as a provider: the file starts empty.
+    write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), Json::object());
 }
 
 } // namespace
@@ -78,6 +86,11 @@ class TestWizard : public QObject {
     void cancel();
     void start_up_without_key_opens_wizard();
     void first_start_creates_data_folder_and_opens_wizard();
+    void provider_rows_follow_the_choice();
+    void compatible_server_is_tried_and_stored_data();
+    void compatible_server_is_tried_and_stored();
+    void key_for_a_remote_plain_http_server_is_not_sent();
+    void server_without_models_asks_for_one();
 
   private:
     bool next(WizardWindow& wizard);
@@ -85,6 +98,7 @@ class TestWizard : public QObject {
 
     std::unique_ptr<Resources> resources;
     std::unique_ptr<FakeOpenAiServer> server;
+    std::unique_ptr<FakeOpenAiServer> local;
 };
 
 void TestWizard::initTestCase() {
@@ -92,10 +106,13 @@ void TestWizard::initTestCase() {
     resources = std::make_unique<Resources>();
     server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(server->is_running(), server->error().c_str());
+    local = std::make_unique<FakeOpenAiServer>(FakeOpenAiServer::Mode::Compatible);
+    QVERIFY2(local->is_running(), local->error().c_str());
 }
 
 void TestWizard::init() {
     server->reset();
+    local->reset();
     forget_settings();
 }
 
@@ -121,7 +138,7 @@ void TestWizard::pages_and_window() {
     WizardWindow wizard;
     wizard.show();
     QCOMPARE(wizard.windowTitle(), QStringLiteral("Quillory"));
-    QCOMPARE(wizard.maximumHeight(), 300);
+    QCOMPARE(wizard.maximumHeight(), 420);
     QCOMPARE(wizard.minimumWidth(), 700);
     QCOMPARE(wizard.wizardStyle(), QWizard::ModernStyle);
     QVERIFY(!wizard.pixmap(QWizard::WatermarkPixmap).isNull());
@@ -424,6 +441,161 @@ void TestWizard::first_start_creates_data_folder_and_opens_wizard() {
     QVERIFY2(opened, qPrintable(log_text() + QString::fromUtf8(app.readAllStandardError())));
     QVERIFY(QFileInfo(data_dir).isDir());
     QVERIFY(!log_text().contains(QStringLiteral("opening the main window")));
+}
+
+namespace {
+// Chooses a compatible server at url on the first page, with model and key typed.
+void choose_server(WizardWindow& wizard, const QString& url, const QString& model, const QString& key) {
+    EnterApiKeyPage* page = wizard.enter_api_key_page;
+    page->provider_choice->setCurrentText(QLatin1String(Provider::COMPATIBLE));
+    page->preset_choice->setCurrentText(QStringLiteral("Other address"));
+    page->base_url_edit->setText(url);
+    page->model_edit->setText(model);
+    page->api_key_edit->setText(key);
+}
+
+Json stored_settings() {
+    return read_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
+}
+} // namespace
+
+// The server's rows show for a compatible server only; Next waits for a key
+// for the OpenAI service, for an address for a server; every control is named.
+void TestWizard::provider_rows_follow_the_choice() {
+    WizardWindow wizard;
+    wizard.show();
+    EnterApiKeyPage* page = wizard.enter_api_key_page;
+    QCOMPARE(page->provider_choice->currentText(), QStringLiteral("OpenAI"));
+    QVERIFY(!page->base_url_edit->isVisible());
+    QVERIFY(!page->preset_choice->isVisible());
+    QVERIFY(!page->model_edit->isVisible());
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+
+    page->provider_choice->setCurrentText(QStringLiteral("OpenAI-compatible server"));
+    QVERIFY(page->base_url_edit->isVisible());
+    QVERIFY(page->preset_choice->isVisible());
+    QVERIFY(page->api_key_edit->placeholderText().contains(QStringLiteral("Optional")));
+    // The first preset fills the address: Next needs no key.
+    QCOMPARE(page->base_url_edit->text(), QStringLiteral("http://localhost:11434/v1"));
+    QVERIFY(wizard.button(QWizard::NextButton)->isEnabled());
+    page->preset_choice->setCurrentIndex(2);
+    Q_EMIT page->preset_choice->activated(2);
+    QCOMPARE(page->base_url_edit->text(), QStringLiteral("http://127.0.0.1:8080/v1"));
+    page->base_url_edit->clear();
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+
+    // An address that is no web address is refused with a box.
+    page->base_url_edit->setText(QStringLiteral("localhost:11434"));
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    QVERIFY(next(wizard));
+    QTRY_COMPARE(ContentMessageBox::test_shown_count(), 1);
+    QVERIFY(ContentMessageBox::take_test_shown().front().text.contains(QStringLiteral("http://")));
+    QCOMPARE(wizard.currentId(), 0);
+
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{page->provider_choice, page->preset_choice, page->base_url_edit,
+                                         page->model_edit, page->api_key_edit})
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+}
+
+void TestWizard::compatible_server_is_tried_and_stored_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("sent_model");
+    QTest::addColumn<QString>("listed"); // the models the server lists; empty: no list (404)
+    QTest::newRow("no key, typed model")
+        << QString() << QStringLiteral("llama3.1:8b") << QStringLiteral("llama3.1:8b") << QString();
+    QTest::newRow("key over loopback http")
+        << QStringLiteral("sk-local") << QStringLiteral("qwen2.5") << QStringLiteral("qwen2.5") << QString();
+    QTest::newRow("no model typed: the first listed")
+        << QString() << QString() << QStringLiteral("mistral") << QStringLiteral("phi3,mistral");
+}
+
+// The trial goes to the server with its model, a key only when one was
+// typed, and max_tokens; Finish stores the provider, the model and the key
+// under the server's own entry, and the next start opens the main window.
+void TestWizard::compatible_server_is_tried_and_stored() {
+    QFETCH(QString, key);
+    QFETCH(QString, model);
+    QFETCH(QString, sent_model);
+    QFETCH(QString, listed);
+    if (!listed.isEmpty()) {
+        std::vector<std::string> ids;
+        for (const QString& id : listed.split(QLatin1Char(',')))
+            ids.push_back(id.toStdString());
+        local->on("GET", "/v1/models",
+                  [ids](const FakeOpenAiServer::Request&) { return FakeOpenAiServer::models_reply(ids); });
+    }
+    local->set_reply(FakeOpenAiServer::completion_reply("Local words bloom"));
+    const QString url = QString::fromStdString(local->base_url());
+    WizardWindow wizard;
+    wizard.show();
+    choose_server(wizard, url, model, key);
+    QVERIFY(next(wizard));
+    wizard.try_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.text->toPlainText(), QStringLiteral("Local words bloom"), 10000);
+    QCOMPARE(server->request_count(), std::size_t(0)); // the OpenAI service is not asked
+    const FakeOpenAiServer::Request request = local->last_request();
+    QVERIFY(request.is_completion());
+    QCOMPARE(request.header("Authorization"), key.isEmpty() ? std::string() : "Bearer " + key.toStdString());
+    QCOMPARE(request.json()["model"], Json(sent_model.toStdString()));
+    QVERIFY(request.json().contains("max_tokens"));
+    QVERIFY(!request.json().contains("max_completion_tokens"));
+    QVERIFY(!QFileInfo::exists(Settings::file_path()) || !stored_settings().contains("provider"));
+
+    QVERIFY(next(wizard));
+    QCOMPARE(wizard.currentId(), 2);
+    const Json stored = stored_settings();
+    QCOMPARE(stored["provider"], Json("OpenAI-compatible server"));
+    QCOMPARE(stored["base url"], Json(url.toStdString()));
+    QCOMPARE(stored["model"], Json(sent_model.toStdString()));
+    QVERIFY(!stored.contains("openaikey"));
+    const SecretLookup kept = SecretStore::instance().lookup(Provider::compatible(url).key_name());
+    QVERIFY(!kept.is_unknown());
+    QCOMPARE(QString::fromStdString(kept.value), key);
+    if (!key.isEmpty()) // not under the OpenAI service's entry
+        QVERIFY(SecretStore::instance().lookup(QLatin1String(Settings::OPENAI_KEY)).value !=
+                key.toStdString());
+    QVERIFY(Startup::has_openai_key());
+    std::unique_ptr<QWidget> first = Startup::create_first_window(Startup::has_openai_key());
+    QVERIFY(qobject_cast<MainWindow*>(first.get()));
+    SecretStore::instance().remove(Provider::compatible(url).key_name());
+}
+
+// A key is not sent over plain http to another computer: no request is made,
+// and the box says to use https.
+void TestWizard::key_for_a_remote_plain_http_server_is_not_sent() {
+    WizardWindow wizard;
+    wizard.show();
+    choose_server(wizard, QStringLiteral("http://example.invalid/v1"), QStringLiteral("llama3"),
+                  QStringLiteral("sk-secret"));
+    QVERIFY(next(wizard));
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    wizard.try_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    const ContentMessageBox::Shown seen = ContentMessageBox::take_test_shown().front();
+    QVERIFY2(seen.text.contains(QStringLiteral("https")), qPrintable(seen.text));
+    QVERIFY2(seen.text.contains(QStringLiteral("http://example.invalid/v1")), qPrintable(seen.text));
+    QVERIFY(!seen.text.contains(QStringLiteral("sk-secret")));
+    QCOMPARE(wizard.currentId(), 1);
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+    QCOMPARE(server->request_count() + local->request_count(), std::size_t(0));
+}
+
+// No model typed and none listed: the box asks for one, and no completion is sent.
+void TestWizard::server_without_models_asks_for_one() {
+    WizardWindow wizard;
+    wizard.show();
+    choose_server(wizard, QString::fromStdString(local->base_url()), QString(), QString());
+    QVERIFY(next(wizard));
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    wizard.try_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, 10000);
+    QCOMPARE(ContentMessageBox::take_test_shown().front().text, WizardCompletionWorker::NO_MODEL);
+    QCOMPARE(local->request_count(), std::size_t(1));
+    QCOMPARE(local->last_request().path, std::string("/v1/models"));
+    QVERIFY(!wizard.button(QWizard::NextButton)->isEnabled());
+    QVERIFY(read_json_path(Settings::file_path()).empty());
 }
 
 QTEST_MAIN(TestWizard)

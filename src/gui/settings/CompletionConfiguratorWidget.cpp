@@ -126,12 +126,24 @@ void CompletionConfiguratorWidget::read_models(bool force) {
     if (force)
         model_status->setText(QStringLiteral("Reading the model list\u2026"));
     auto worker = std::make_shared<ModelListWorker>(force);
+    if (_provider) {
+        worker->provider = _provider;
+        worker->key = _provider_key.isNull() ? QStringLiteral("") : _provider_key;
+    }
     connect(&worker->signals, &WorkerSignals::result, this,
             [this, force](const QVariant& models) { show_models(models.toStringList(), force); });
     connect(&worker->signals, &WorkerSignals::error, this, &CompletionConfiguratorWidget::show_model_failure);
     connect(&worker->signals, &WorkerSignals::warning, model_status, &QLabel::setText);
     connect(&worker->signals, &WorkerSignals::finished, refresh, [this] { refresh->setEnabled(true); });
     Jobs::start(*QThreadPool::globalInstance(), std::move(worker));
+}
+
+void CompletionConfiguratorWidget::use_provider(const Provider& provider, const QString& key) {
+    const bool changed = !_provider || *_provider != provider;
+    _provider = provider;
+    _provider_key = key;
+    if (changed)
+        read_models(false);
 }
 
 void CompletionConfiguratorWidget::show_models(const QStringList& models, bool read_server) {

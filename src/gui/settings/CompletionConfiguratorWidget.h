@@ -1,8 +1,10 @@
 #pragma once
 #include "core/Json.h"
+#include "core/Provider.h"
 #include "gui/settings/SettingsEditor.h"
 
 #include <QStringList>
+#include <optional>
 
 class QComboBox;
 class QDial;
@@ -25,6 +27,9 @@ class CompletionConfiguratorWidget : public SettingsEditor {
 
     // vertical has no effect: the controls are always in a grid.
     explicit CompletionConfiguratorWidget(bool vertical = false, QWidget* parent = nullptr);
+
+    // Lists the models of provider (asked with key) from now on, in place of the stored provider's.
+    void use_provider(const Provider& provider, const QString& key);
 
     // A dial position as its display shows it: 7 -> "0.7", -15 -> "-1.5".
     static QString dial_text(int position);
@@ -50,4 +55,8 @@ class CompletionConfiguratorWidget : public SettingsEditor {
     // read_server: the list was just read from the server (an empty one then means it has none).
     void show_models(const QStringList& models, bool read_server);
     void show_model_failure(const QString& text);
+
+    // Set by use_provider: the provider and key the model list is read for.
+    std::optional<Provider> _provider;
+    QString _provider_key;
 };

@@ -6,14 +6,17 @@
 class SettingsEditor;
 class QTabWidget;
 
-// The body of the settings dialog: the main, image and completion editors on
-// three tabs. The editors are made anew with each widget.
+// The body of the settings dialog: the main, image, completion and provider
+// editors on four tabs. The editors are made anew with each widget.
 class SettingsWidget : public QWidget {
     Q_OBJECT
   public:
     explicit SettingsWidget(QWidget* parent = nullptr);
 
-    // Tab key ("main", "image", "completion") to editor, in this order.
+    // Tab key ("main", "image", "completion", "provider") to editor, in this order.
     std::vector<std::pair<QString, SettingsEditor*>> widgets;
     QTabWidget* tabs;
+
+  private:
+    void link_provider();
 };

@@ -23,6 +23,13 @@ const QString TestApiKeyPage::UNREACHABLE_TEXT =
     QStringLiteral("The OpenAI service could not be reached, so your API key was not tested.\n"
                    "        Please check your internet connection and try again.");
 
+QString TestApiKeyPage::unreachable_server_text(const QString& base_url) {
+    return QStringLiteral("The server at %1 could not be reached, so nothing was tested.\n"
+                          "        Check that the server is running and that its address is right, then "
+                          "try again.")
+        .arg(base_url);
+}
+
 TestApiKeyPage::TestApiKeyPage(QWidget* parent)
     : QWizardPage(parent), label(new QLabel(this)), completion_test(new QTextEdit(this)),
       try_button(new QPushButton(QStringLiteral("Try it out!"), this)) {
@@ -42,6 +49,7 @@ TestApiKeyPage::TestApiKeyPage(QWidget* parent)
     layout->addWidget(completion_test);
     layout->addWidget(try_button);
     registerField(QStringLiteral("completion_test"), completion_test, "plainText", SIGNAL(textChanged()));
+    registerField(QStringLiteral("tried_model"), this, "tried_model");
     connect(completion_test, &QTextEdit::textChanged, this, &TestApiKeyPage::on_text_changed);
     connect(try_button, &QPushButton::clicked, this, &TestApiKeyPage::try_completion);
 }
@@ -54,6 +62,10 @@ TestApiKeyPage::~TestApiKeyPage() {
 
 void TestApiKeyPage::initializePage() {
     api_key = field(QStringLiteral("api_key_edit")).toString().trimmed();
+    const bool server = field(QStringLiteral("provider")).toString() == QLatin1String(Provider::COMPATIBLE);
+    provider = server ? Provider::compatible(field(QStringLiteral("base_url")).toString()) : Provider();
+    model = server ? field(QStringLiteral("model")).toString().trimmed() : QString();
+    tried_model.clear();
 }
 
 bool TestApiKeyPage::isComplete() const {
@@ -64,24 +76,24 @@ void TestApiKeyPage::try_completion() {
     auto* dialog = new ProgressDialog(this, QStringLiteral("completion..."), {0, total_step});
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     completion_progress_dialog = dialog;
-    auto worker = std::make_shared<WizardCompletionWorker>(api_key, TRIAL_PROMPT);
+    auto worker = std::make_shared<WizardCompletionWorker>(api_key, TRIAL_PROMPT, provider, model);
+    const WizardCompletionWorker* raw = worker.get();
     // Each trial reports to its own dialog, which the user may have closed meanwhile.
     const QPointer<ProgressDialog> own_dialog(dialog);
     connect(&worker->signals, &WorkerSignals::progress, this, [own_dialog](int step) {
         if (own_dialog)
             own_dialog->update_progress(step);
     });
-    connect(&worker->signals, &WorkerSignals::result, this, [this, own_dialog](const QVariant& value) {
+    connect(&worker->signals, &WorkerSignals::result, this, [this, own_dialog, raw](const QVariant& value) {
         // A blank answer proves nothing: it fails like any other trial,
         // and the button stays for another one.
         if (value.toString().trimmed().isEmpty())
             on_error(own_dialog, QString());
         else
-            on_result(value.toString());
+            on_result(value.toString(), raw->tried_model);
     });
     connect(&worker->signals, &WorkerSignals::error, this,
             [this, own_dialog](const QString& text) { on_error(own_dialog, text); });
-    const WizardCompletionWorker* raw = worker.get();
     connect(&worker->signals, &WorkerSignals::finished, this, [this, own_dialog, raw] {
         if (own_dialog)
             own_dialog->close();
@@ -92,7 +104,8 @@ void TestApiKeyPage::try_completion() {
     WizardCompletionWorker::start(threadpool, worker);
 }
 
-void TestApiKeyPage::on_result(const QString& text) {
+void TestApiKeyPage::on_result(const QString& text, const QString& used_model) {
+    tried_model = used_model;
     completion_test->setPlainText(text.trimmed());
     try_button->hide();
 }
@@ -102,7 +115,9 @@ void TestApiKeyPage::on_result(const QString& text) {
 // waiting, so the trial's later signals are handled meanwhile.
 void TestApiKeyPage::on_error(const QPointer<ProgressDialog>& dialog, const QString& error) {
     // Offline, the key was never tried: it must not be blamed.
-    const QString& text = error == WizardCompletionWorker::UNREACHABLE ? UNREACHABLE_TEXT : FAILURE_TEXT;
+    QString text = error.isEmpty() ? FAILURE_TEXT : error;
+    if (error == WizardCompletionWorker::UNREACHABLE)
+        text = provider.is_hosted() ? UNREACHABLE_TEXT : unreachable_server_text(provider.base_url());
     ContentMessageBox::show_notice(this, text, QMessageBox::Critical, [dialog]() {
         if (dialog)
             dialog->close();

@@ -17,7 +17,7 @@ WizardWindow::WizardWindow()
       finish_page(new FinishPage(this)), text(test_api_key->completion_test),
       api_key_edit(enter_api_key_page->api_key_edit), try_button(test_api_key->try_button) {
     setWindowTitle(QStringLiteral("Quillory"));
-    setMaximumHeight(300);
+    setMaximumHeight(420);
     setMinimumWidth(700);
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnLastPage, true);

@@ -10,7 +10,7 @@ class QPushButton;
 class QTextEdit;
 class TestApiKeyPage;
 
-// First-run setup: asks for the OpenAI key, lets the user try it, stores it
+// First-run setup: asks for the provider and its key, lets the user try them, stores them
 // and opens the main window on Finish.
 class WizardWindow : public QWizard {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "net/LoopbackHost.h"
+#include "core/LoopbackHost.h"
 
 #include <QStringList>
 
@@ -7,7 +7,7 @@ bool LoopbackHost::is_loopback(const QString& host) {
     if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
         name = name.mid(1, name.size() - 2);
     if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")) ||
-        name == QLatin1String("::1"))
+        name == QLatin1String("::1") || name == QLatin1String("0:0:0:0:0:0:0:1"))
         return true;
     const QStringList parts = name.split(QLatin1Char('.'));
     if (parts.size() != 4 || parts.first() != QLatin1String("127"))
