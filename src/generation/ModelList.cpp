@@ -28,6 +28,34 @@ QStringList ids_of(const Json& answer) {
     ids.removeDuplicates();
     return ids;
 }
+
+// The hosted service publishes its shutdown dates on its deprecations page; a
+// server that gives them in its list does so as "shutdown_date", either a day
+// ("2027-01-10", a full ISO time is cut to its day) or Unix seconds.
+QDate shutdown_of(const Json& model) {
+    if (!model.contains(ModelList::SHUTDOWN_KEY))
+        return {};
+    const Json& value = model[ModelList::SHUTDOWN_KEY];
+    if (value.is_number() && value.get<double>() > 0)
+        return QDateTime::fromSecsSinceEpoch(value.get<qint64>(), Qt::UTC).date();
+    if (!value.is_string())
+        return {};
+    return QDate::fromString(json_qstring(value).trimmed().left(10), Qt::ISODate);
+}
+
+QHash<QString, QDate> shutdowns_of(const Json& answer) {
+    QHash<QString, QDate> dates;
+    if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array())
+        return dates;
+    for (const Json& model : answer["data"]) {
+        if (!model.is_object() || !model.contains("id") || !model["id"].is_string())
+            continue;
+        const QDate day = shutdown_of(model);
+        if (day.isValid())
+            dates.insert(json_qstring(model["id"]), day);
+    }
+    return dates;
+}
 } // namespace
 
 QString ModelList::file_path() {
@@ -45,6 +73,7 @@ ModelList ModelList::load() {
     if (kept.contains("base_url") && kept["base_url"].is_string())
         list.base_url = QString::fromStdString(kept["base_url"].get<std::string>());
     list.models = ids_of(kept);
+    list.shutdowns = shutdowns_of(kept);
     return list;
 }
 
@@ -53,6 +82,9 @@ bool ModelList::save(QString* error) const {
     for (const QString& id : models) {
         Json model = Json::object();
         model["id"] = id.toStdString();
+        const QDate day = shutdowns.value(id);
+        if (day.isValid())
+            model[SHUTDOWN_KEY] = day.toString(Qt::ISODate).toStdString();
         data.push_back(model);
     }
     Json kept = Json::object();
@@ -95,6 +127,7 @@ ModelList ModelList::fetch(const QString& key, const std::string& server) {
             OpenAiRefusal::without_key(OpenAiRefusal::service_message(answer), key.toStdString()),
             QStringLiteral("model list"), "AI service");
     list.models = ids_of(answer);
+    list.shutdowns = shutdowns_of(answer);
     return list;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include "core/Provider.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -10,9 +12,12 @@
 // models.json with the time it was read and the server it came from, so the
 // settings can offer a choice without asking the server each time. A server
 // without a list (404, or an empty one) gives an empty list: the user then
-// types the model's name. Reading the server blocks: do it on a worker.
+// types the model's name. The list also keeps the shutdown dates the server
+// gives (see ModelShutdowns). Reading the server blocks: do it on a worker.
 class ModelList {
   public:
+    // The field of a model entry that holds the day it shuts down.
+    static constexpr const char* SHUTDOWN_KEY = "shutdown_date";
     // A list older than this is read again from the server.
     static constexpr std::chrono::hours MAX_AGE{24};
 
@@ -36,6 +41,8 @@ class ModelList {
     bool is_stale(const QDateTime& now, const std::string& base_url) const;
 
     QStringList models;
+    // The day each model shuts down, for those the server gave one.
+    QHash<QString, QDate> shutdowns;
     QDateTime read_at; // UTC; invalid when never read
     QString base_url;
 };

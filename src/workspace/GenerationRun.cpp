@@ -79,8 +79,7 @@ void GenerationRun::start_step() {
     // Fresh placeholders: the step sees every result written so far; the
     // options stay those of the run.
     // The key the keyring gave at start-up; never waited for on this thread.
-    const Content generator(input.placeholders,
-                            CompletionModels::with_model(_session->run_options(), _stored_model),
+    const Content generator(input.placeholders, step_options(input),
                             QString::fromStdString(Settings::known_openai_key().value));
     auto worker =
         std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);
@@ -105,6 +104,17 @@ void GenerationRun::start_step() {
     _workers.push_back(worker);
     Q_EMIT step_started(_step, _total, element);
     ContentWorker::start(*_pool, worker);
+}
+
+Json GenerationRun::step_options(const StepInput& input) const {
+    Json options = _session->run_options();
+    // Only the model changes: every other option stays the run's.
+    if (!input.model.trimmed().isEmpty()) {
+        if (!options.is_object())
+            options = Json::object();
+        options["model"] = to_std(input.model.trimmed());
+    }
+    return CompletionModels::with_model(options, _stored_model);
 }
 
 void GenerationRun::follow_stream(ContentWorker& worker, int serial, const QString& element) {

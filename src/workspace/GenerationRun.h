@@ -29,11 +29,13 @@ class GenerationRun : public QObject {
     Q_OBJECT
   public:
     // What one element is generated from, taken when its step starts: the
-    // placeholder values of the moment, the element's editor kind and its prompt.
+    // placeholder values of the moment, the element's editor kind and its prompt,
+    // and the model its template names for it (empty: the settings' model).
     struct StepInput {
         Json placeholders = Json::object();
         QString kind;
         QString prompt;
+        QString model = {};
     };
     using StepSource = std::function<StepInput(const QString& element)>;
 
@@ -81,6 +83,8 @@ class GenerationRun : public QObject {
 
   private:
     void start_step();
+    // The run's options with the model this step is sent to.
+    Json step_options(const StepInput& input) const;
     void follow_stream(ContentWorker& worker, int serial, const QString& element);
     void show_streamed(const QString& text);
     void restore_value_before_stream();

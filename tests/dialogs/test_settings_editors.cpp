@@ -6,6 +6,8 @@
 #include "core/Provider.h"
 #include "core/SecretStore.h"
 #include "generation/ImageQuery.h"
+#include "generation/ModelList.h"
+#include "generation/ModelShutdowns.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/AddConfDialog.h"
@@ -15,6 +17,7 @@
 #include "gui/settings/ProviderSettingsWidget.h"
 #include "gui/settings/SettingsWidget.h"
 #include "gui/window/MainWindow.h"
+#include "net/HttpClient.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 
@@ -104,6 +107,8 @@ class TestSettingsEditors : public QObject {
     void dials_show_tenths();
     void max_tokens_limit_data();
     void max_tokens_limit();
+    void completion_warns_before_the_shutdown_data();
+    void completion_warns_before_the_shutdown();
     void settings_widget_tabs_and_members();
     void saving_writes_exactly_the_stored_members_data();
     void saving_writes_exactly_the_stored_members();
@@ -119,6 +124,11 @@ class TestSettingsEditors : public QObject {
 void TestSettingsEditors::initTestCase() {
     TestEnvironment::require_scratch_home();
     resources = std::make_unique<Resources>();
+    // The shipped table of this test, in place before anything reads it.
+    QDir().mkpath(resources->root().path() + QStringLiteral("/config"));
+    QFile table(ModelShutdowns::table_path());
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write(R"({"source": "test", "read_on": "2026-12-01", "models": {"tabled-model": "2027-03-01"}})");
 }
 
 void TestSettingsEditors::cleanup() {
@@ -333,12 +343,57 @@ void TestSettingsEditors::completion_starts_from_the_defaults() {
     QCOMPARE(editor.frequency_penalty_dial->minimum(), -20);
     QCOMPARE(editor.presence_penalty_dial->maximum(), 20);
     QCOMPARE(editor.presence_penalty_dial->height(), 40);
-    // Labels in column 0, controls in column 1, values in column 2.
-    QCOMPARE(editor.grid->itemAtPosition(2, 1)->widget(), editor.temperature_dial);
-    QCOMPARE(editor.grid->itemAtPosition(2, 2)->widget(), editor.stored_member(members[1]));
-    QCOMPARE(qobject_cast<QLabel*>(editor.grid->itemAtPosition(3, 0)->widget())->text(),
+    // Labels in column 0, controls in column 1, values in column 2; the model's
+    // shutdown warning right under it.
+    QCOMPARE(editor.grid->itemAtPosition(1, 1)->widget(), editor.model_warning);
+    QVERIFY(editor.model_warning->isHidden());
+    QCOMPARE(editor.grid->itemAtPosition(3, 1)->widget(), editor.temperature_dial);
+    QCOMPARE(editor.grid->itemAtPosition(3, 2)->widget(), editor.stored_member(members[1]));
+    QCOMPARE(qobject_cast<QLabel*>(editor.grid->itemAtPosition(4, 0)->widget())->text(),
              QStringLiteral("Frequency penalty: "));
     QVERIFY2(unnamed_controls(&editor).isEmpty(), qPrintable(unnamed_controls(&editor).join(", ")));
+}
+
+void TestSettingsEditors::completion_warns_before_the_shutdown_data() {
+    QTest::addColumn<QString>(
+        "model"); // listed-model has its date in the kept list, tabled-model in the table
+    QTest::addColumn<int>("days_before");  // from the day shown to the shutdown day, 2027-03-01
+    QTest::addColumn<QString>("expected"); // a part of the warning; empty: none
+    QTest::newRow("list, 31 days before") << "listed-model" << 31 << "";
+    QTest::newRow("list, 30 days before") << "listed-model" << 30 << "will be shut down on 2027-03-01";
+    QTest::newRow("list, after the day") << "listed-model" << -1 << "was shut down on 2027-03-01";
+    QTest::newRow("table, 31 days before") << "tabled-model" << 31 << "";
+    QTest::newRow("table, 30 days before") << "tabled-model" << 30 << "will be shut down on 2027-03-01";
+    QTest::newRow("table, on the day") << "tabled-model" << 0 << "was shut down on 2027-03-01";
+    QTest::newRow("no date") << "gpt-4o" << 0 << "";
+}
+
+void TestSettingsEditors::completion_warns_before_the_shutdown() {
+    QFETCH(QString, model);
+    QFETCH(int, days_before);
+    QFETCH(QString, expected);
+    const QDate shutdown(2027, 3, 1);
+    ModelList kept;
+    kept.models = QStringList{QStringLiteral("gpt-4o"), QStringLiteral("listed-model")};
+    kept.shutdowns.insert(QStringLiteral("listed-model"), shutdown);
+    kept.read_at = QDateTime::currentDateTimeUtc();
+    kept.base_url = QString::fromStdString(HttpClient::openai_base_url()); // fresh: no server is asked
+    QVERIFY(kept.save());
+    Json settings = wizard_settings();
+    settings["model"] = to_std(model);
+    store_settings(settings);
+    CompletionConfiguratorWidget editor(true);
+    // The kept list arrives from its worker.
+    QTRY_COMPARE(editor.model->count(), 2 + (model == QLatin1String("tabled-model") ? 1 : 0));
+    editor.set_today(shutdown.addDays(-days_before));
+    QCOMPARE(editor.model_warning->isHidden(), expected.isEmpty());
+    QVERIFY2(editor.model_warning->text().contains(expected), qPrintable(editor.model_warning->text()));
+    if (!expected.isEmpty())
+        QVERIFY(editor.model_warning->text().startsWith(model));
+    // Choosing a model without a date takes the warning away at once.
+    editor.model->setEditText(QStringLiteral("gpt-4o"));
+    QVERIFY(editor.model_warning->isHidden());
+    QVERIFY(QFile::remove(ModelList::file_path()));
 }
 
 void TestSettingsEditors::dials_show_tenths_data() {

@@ -1,7 +1,11 @@
 // The template editor: the per-type pages and heads, the placeholder check
 // that reports and removes wrong names, and loading a stored template.
+#include "config/ContentConfig.h"
+#include "config/ContentTypeConfig.h"
 #include "editors/EditorsFixture.h"
+#include "generation/ModelList.h"
 #include "gui/common/WidgetBinding.h"
+#include "gui/configuration/ConfigurationStore.h"
 #include "gui/configuration/PlaceholderCheck.h"
 #include "gui/configuration/TemplateTabsWidget.h"
 #include "gui/configuration/TemplateWidget.h"
@@ -39,6 +43,12 @@ class TestTemplateEditor : public QObject {
     void loading_keeps_lower_case_placeholders_as_upper_case();
     void no_template_list_when_first_type_has_none();
     void every_control_has_an_accessible_name();
+    void template_without_models_saves_as_it_was();
+    void element_models_load_and_save_data();
+    void element_models_load_and_save();
+    void model_choices_offer_the_kept_list();
+    void model_warning_follows_the_choice_data();
+    void model_warning_follows_the_choice();
 
   private:
     static QPlainTextEdit* field(TemplateWidget& editor, const QString& type, const QString& label);
@@ -129,6 +139,16 @@ void TestTemplateEditor::tabs_follow_components() {
     QStringList shown;
     for (int i = 0; i < page->tab_widget->count(); ++i) {
         for (const QLabel* label : page->tab_widget->widget(i)->findChildren<QLabel*>()) {
+            // Each element also has a model choice with its caption, and a shutdown warning.
+            if (auto* choice = qobject_cast<QComboBox*>(label->buddy())) {
+                QCOMPARE(label->text(), QStringLiteral("Model:"));
+                QCOMPARE(page->model_choice(choice->objectName().chopped(6)), choice);
+                continue;
+            }
+            if (label->objectName().endsWith(QStringLiteral("_model_warning"))) {
+                QCOMPARE(page->model_warning(label->objectName().chopped(14)), label);
+                continue;
+            }
             shown << label->text();
             // Every prompt field is a plain text field named by its element.
             auto* buddy = qobject_cast<QPlainTextEdit*>(label->buddy());
@@ -353,6 +373,166 @@ void TestTemplateEditor::every_control_has_an_accessible_name() {
         QVERIFY2(!control->accessibleName().isEmpty(),
                  qPrintable(QStringLiteral("%1 (%2)").arg(control->objectName(),
                                                           control->metaObject()->className())));
+}
+
+namespace {
+// What Save would store for the article type from the editor as it stands.
+Json saved_article(const TemplateWidget& editor) {
+    const auto type = ContentConfig()._get_type(QStringLiteral("article"));
+    return type ? ConfigurationStore::template_data(editor, *type) : Json();
+}
+
+// Key for key, whatever the order the editor collects them in.
+bool same_keys_and_values(const Json& saved, const Json& expected) {
+    if (saved.size() != expected.size()) {
+        qWarning("saved %s, expected %s", saved.dump().c_str(), expected.dump().c_str());
+        return false;
+    }
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (!saved.contains(it.key()) || saved.at(it.key()) != it.value()) {
+            qWarning("%s: saved %s, expected %s", it.key().c_str(), saved.dump().c_str(),
+                     expected.dump().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void load_named(TemplateWidget& editor, const QString& file) {
+    editor.templates_list->setCurrentIndex(editor.templates_list->findData(file));
+    editor._load_template();
+}
+} // namespace
+
+// A template of an earlier version, loaded and saved again, holds the same keys
+// and values: no model key appears.
+void TestTemplateEditor::template_without_models_saves_as_it_was() {
+    TemplateWidget editor;
+    load_named(editor, QStringLiteral("default"));
+    QVERIFY(same_keys_and_values(saved_article(editor), shipped_article_template()));
+}
+
+void TestTemplateEditor::element_models_load_and_save_data() {
+    QTest::addColumn<QString>("stored");   // the template's element_models, as JSON; empty: no key
+    QTest::addColumn<QString>("element");  // the element whose choice the user then sets; empty: none
+    QTest::addColumn<QString>("typed");    // what the user types there
+    QTest::addColumn<QString>("expected"); // element_models saved, as JSON; empty: no key
+    QTest::newRow("one element named") << R"({"tags":"gpt-4o-mini"})"
+                                       << ""
+                                       << ""
+                                       << R"({"tags":"gpt-4o-mini"})";
+    QTest::newRow("a free name typed") << ""
+                                       << "title"
+                                       << "my-local-model"
+                                       << R"({"title":"my-local-model"})";
+    QTest::newRow("back to the settings' model") << R"({"tags":"gpt-4o","body":"o3-mini"})"
+                                                 << "tags"
+                                                 << "Settings' model"
+                                                 << R"({"body":"o3-mini"})";
+    QTest::newRow("an empty entry is the settings' model") << R"({"body":"o3-mini"})"
+                                                           << "body"
+                                                           << "  "
+                                                           << "";
+    QTest::newRow("a broken entry reads as none") << R"({"body":7,"tags":""})"
+                                                  << ""
+                                                  << ""
+                                                  << "";
+}
+
+void TestTemplateEditor::element_models_load_and_save() {
+    QFETCH(QString, stored);
+    QFETCH(QString, element);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Json document = shipped_article_template();
+    document["name"] = "models";
+    if (!stored.isEmpty())
+        document[TemplateManager::ELEMENT_MODELS_KEY] = Json::parse(stored.toStdString());
+    TemplateManager file(QStringLiteral("article/templates/models"));
+    QVERIFY(file._write(document));
+    {
+        TemplateWidget editor;
+        TemplateTabsWidget* tabs = editor.template_tabs(QStringLiteral("article"));
+        // A choice left from before loading is replaced by the template's.
+        tabs->model_choice(QStringLiteral("title"))->setEditText(QStringLiteral("left-over"));
+        load_named(editor, QStringLiteral("models"));
+        const Json named = stored.isEmpty() ? Json::object() : Json::parse(stored.toStdString());
+        for (const QString& label : tabs->element_labels()) {
+            const Json model = named.value(to_std(label), Json());
+            const QString shown = model.is_string() && !model.get<std::string>().empty()
+                                      ? json_qstring(model)
+                                      : TemplateTabsWidget::SETTINGS_MODEL;
+            QCOMPARE(tabs->model_choice(label)->currentText(), shown);
+        }
+        if (!element.isEmpty())
+            tabs->model_choice(element)->setEditText(typed);
+        const Json saved = saved_article(editor);
+        if (expected.isEmpty())
+            QVERIFY2(!saved.contains(TemplateManager::ELEMENT_MODELS_KEY), saved.dump().c_str());
+        else
+            QVERIFY(same_keys_and_values(saved[TemplateManager::ELEMENT_MODELS_KEY],
+                                         Json::parse(expected.toStdString())));
+        // Nothing else of the template changes.
+        Json rest = saved;
+        rest.erase(TemplateManager::ELEMENT_MODELS_KEY);
+        Json before = document;
+        before.erase(TemplateManager::ELEMENT_MODELS_KEY);
+        QVERIFY(same_keys_and_values(rest, before));
+    }
+    QVERIFY(file.delete_());
+}
+
+void TestTemplateEditor::model_choices_offer_the_kept_list() {
+    ModelList kept;
+    kept.models = QStringList{QStringLiteral("gpt-4o"), QStringLiteral("gpt-4o-mini")};
+    kept.read_at = QDateTime::currentDateTimeUtc();
+    QVERIFY(kept.save());
+    {
+        TemplateWidget editor;
+        QComboBox* choice =
+            editor.template_tabs(QStringLiteral("article"))->model_choice(QStringLiteral("tags"));
+        QVERIFY(choice->isEditable());
+        QCOMPARE(choice->count(), 3);
+        QCOMPARE(choice->itemText(0), TemplateTabsWidget::SETTINGS_MODEL);
+        QCOMPARE(choice->itemText(1), QStringLiteral("gpt-4o"));
+        QCOMPARE(choice->itemText(2), QStringLiteral("gpt-4o-mini"));
+        QCOMPARE(choice->currentIndex(), 0);
+        QCOMPARE(choice->accessibleName(), QStringLiteral("Model for Tags"));
+    }
+    QVERIFY(QFile::remove(ModelList::file_path()));
+}
+
+void TestTemplateEditor::model_warning_follows_the_choice_data() {
+    QTest::addColumn<int>("days_before");  // from today to the model's shutdown date
+    QTest::addColumn<QString>("expected"); // a part of the warning; empty: none shown
+    QTest::newRow("31 days before") << 31 << "";
+    QTest::newRow("30 days before") << 30 << "will be shut down on";
+    QTest::newRow("on the day") << 0 << "was shut down on";
+    QTest::newRow("after the day") << -3 << "was shut down on";
+}
+
+// The editor warns about the model an element names, as Settings does.
+void TestTemplateEditor::model_warning_follows_the_choice() {
+    QFETCH(int, days_before);
+    QFETCH(QString, expected);
+    const QDate today(2026, 12, 1);
+    const QDate shutdown = today.addDays(days_before);
+    TemplateWidget editor;
+    TemplateTabsWidget* tabs = editor.template_tabs(QStringLiteral("article"));
+    tabs->offer_models({QStringLiteral("old-model")}, {{QStringLiteral("old-model"), shutdown}}, today);
+    QLabel* warning = tabs->model_warning(QStringLiteral("tags"));
+    QVERIFY(warning && warning->isHidden());
+    tabs->model_choice(QStringLiteral("tags"))->setCurrentIndex(1);
+    QCOMPARE(warning->isHidden(), expected.isEmpty());
+    QCOMPARE(warning->text().contains(expected), true);
+    if (!expected.isEmpty())
+        QVERIFY2(warning->text().contains(QStringLiteral("old-model")) &&
+                     warning->text().contains(shutdown.toString(Qt::ISODate)),
+                 qPrintable(warning->text()));
+    // Other elements, on the settings' model, warn of nothing.
+    QVERIFY(tabs->model_warning(QStringLiteral("title"))->isHidden());
+    tabs->model_choice(QStringLiteral("tags"))->setCurrentIndex(0);
+    QVERIFY(warning->isHidden());
 }
 
 QTEST_MAIN(TestTemplateEditor)

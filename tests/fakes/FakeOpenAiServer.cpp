@@ -59,7 +59,10 @@ struct FakeOpenAiServer::State {
         // A compatible server without a list answers the unknown path's 404.
         if (mode == Mode::Hosted)
             handlers["GET /v1/models"] = [](const Request&) {
-                return models_reply({"gpt-4o-mini", "gpt-4o", "o3-mini", "gpt-3.5-turbo-instruct"});
+                Json shutdowns = Json::object();
+                shutdowns[LISTED_SHUTDOWN_MODEL] = LISTED_SHUTDOWN_DATE;
+                return models_reply({"gpt-4o-mini", "gpt-4o", "o3-mini", "gpt-3.5-turbo-instruct"},
+                                    shutdowns);
             };
     }
 
@@ -406,7 +409,8 @@ FakeOpenAiServer::Reply FakeOpenAiServer::unsupported_parameter_reply(const std:
     return reply;
 }
 
-FakeOpenAiServer::Reply FakeOpenAiServer::models_reply(const std::vector<std::string>& ids) {
+FakeOpenAiServer::Reply FakeOpenAiServer::models_reply(const std::vector<std::string>& ids,
+                                                       const Json& shutdowns) {
     Json data = Json::array();
     for (const std::string& id : ids) {
         Json model = Json::object();
@@ -414,6 +418,8 @@ FakeOpenAiServer::Reply FakeOpenAiServer::models_reply(const std::vector<std::st
         model["object"] = "model";
         model["created"] = 1700000000;
         model["owned_by"] = "system";
+        if (shutdowns.contains(id))
+            model["shutdown_date"] = shutdowns[id];
         data.push_back(model);
     }
     Json answer = Json::object();

@@ -18,8 +18,8 @@
 // default; set_reply() scripts that answer (a legacy completion body is given
 // to chat requests in the chat shape) and on() adds or replaces the handler of
 // any endpoint. A completion that asks to stream gets its answer as server-sent
-// events (FakeEventStream). GET /v1/models lists a few current models. Unknown
-// paths get a 404 with an error body.
+// events (FakeEventStream). GET /v1/models lists a few current models, one with
+// a shutdown date. Unknown paths get a 404 with an error body.
 // While it lives, retries of the AI requests back off for milliseconds, not
 // seconds (waits the service names in its headers are kept).
 //
@@ -121,7 +121,11 @@ class FakeOpenAiServer {
     static Reply unsupported_parameter_reply(const std::string& param,
                                              const std::string& code = "unsupported_parameter");
     // The model list of GET /models.
-    static Reply models_reply(const std::vector<std::string>& ids);
+    // shutdowns: a model's "shutdown_date" as the entry gives it (a day as text, or Unix seconds).
+    static Reply models_reply(const std::vector<std::string>& ids, const Json& shutdowns = Json::object());
+    // The shutdown date the default list gives one of its models.
+    static constexpr const char* LISTED_SHUTDOWN_MODEL = "gpt-3.5-turbo-instruct";
+    static constexpr const char* LISTED_SHUTDOWN_DATE = "2027-01-10";
     // 429 as the service sends it: for a rate limit (with the wait headers
     // given), or, with code "insufficient_quota", for an account without credit.
     static Reply rate_limit_reply(const HttpHeaders& headers = {});

@@ -2,6 +2,7 @@
 // readability display and its switch, and the colour disc of a score band.
 #include "window/WindowFixture.h"
 
+#include "generation/ModelList.h"
 #include "generation/TextAnalyzer.h"
 #include "gui/common/ColorDiscWidget.h"
 #include "gui/configuration/AddConfDialog.h"
@@ -13,6 +14,7 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
+#include "net/HttpClient.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
@@ -53,6 +55,21 @@ void write_settings(const QString& text_analyzer) {
     write_json_path(path, settings);
 }
 
+// Settings naming model, and a kept model list giving it a shutdown date that
+// many days from today.
+void keep_model_shutting_down(const QString& model, int days_from_today) {
+    Json settings = Json::object();
+    settings["text analyzer"] = "Yes";
+    settings["model"] = to_std(model);
+    write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), settings);
+    ModelList kept;
+    kept.models = QStringList{model};
+    kept.shutdowns.insert(model, QDate::currentDate().addDays(days_from_today));
+    kept.read_at = QDateTime::currentDateTimeUtc();
+    kept.base_url = QString::fromStdString(HttpClient::openai_base_url());
+    QVERIFY(kept.save());
+}
+
 } // namespace
 
 class TestStatusBar : public QObject {
@@ -75,6 +92,9 @@ class TestStatusBar : public QObject {
     void large_body_is_measured_off_the_interface_thread();
     void disc_colour_and_band_data();
     void disc_colour_and_band();
+    void model_shutdown_is_warned_data();
+    void model_shutdown_is_warned();
+    void model_shutdown_is_warned_without_a_body();
 
   private:
     StatusBarWidget* rebuild();
@@ -320,6 +340,55 @@ void TestStatusBar::disc_colour_and_band() {
     QCOMPARE(disc->color, color);
     QCOMPARE(disc->size(), QSize(10, 10));
     QCOMPARE(disc->styleSheet(), QStringLiteral("background-color: %1; border-radius: 5px;").arg(color));
+}
+
+void TestStatusBar::model_shutdown_is_warned_data() {
+    QTest::addColumn<int>("days_from_today");
+    QTest::addColumn<QString>("expected"); // the notice; %1 stands for the day, empty: none
+    QTest::newRow("31 days ahead") << 31 << "";
+    QTest::newRow("30 days ahead") << 30 << "Model old-model shuts down on %1";
+    QTest::newRow("yesterday") << -1 << "Model old-model was shut down on %1";
+}
+
+// The settings' model is warned of in the strip; typing in the body rebuilds
+// the strip without reading the list again.
+void TestStatusBar::model_shutdown_is_warned() {
+    QFETCH(int, days_from_today);
+    QFETCH(QString, expected);
+    keep_model_shutting_down(QStringLiteral("old-model"), days_from_today);
+    open_article(Json::object(), EASY_TEXT);
+    const QString notice =
+        expected.isEmpty()
+            ? QString()
+            : expected.arg(QDate::currentDate().addDays(days_from_today).toString(Qt::ISODate));
+    auto* strip = rebuild();
+    auto* label = strip->findChild<QLabel*>(QStringLiteral("model_shutdown_notice"));
+    QCOMPARE(label != nullptr, !notice.isEmpty());
+    if (!label)
+        return;
+    QCOMPARE(label->text(), notice);
+    QVERIFY(label_texts(strip).contains(QStringLiteral("Content type: article")));
+
+    QVERIFY(QFile::remove(ModelList::file_path())); // behind the window's back
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    body->setFocus();
+    QTest::keyClicks(body, QStringLiteral(" Yes."));
+    strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(label_texts(strip).contains(notice));
+}
+
+// A content without a body has no strip of its own: the notice still shows.
+void TestStatusBar::model_shutdown_is_warned_without_a_body() {
+    keep_model_shutting_down(QStringLiteral("old-model"), 3);
+    write_content(QStringLiteral("memo"), QStringLiteral("m"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->content_manager->content_list_widget->contentsCombo->setCurrentIndex(1);
+    QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()), Json("memo"));
+    auto* strip = rebuild();
+    QCOMPARE(label_texts(strip), QStringList{QStringLiteral("Model old-model shuts down on ") +
+                                             QDate::currentDate().addDays(3).toString(Qt::ISODate)});
 }
 
 QTEST_MAIN(TestStatusBar)

@@ -11,6 +11,7 @@
 #include "images/FakeImageService.h"
 #include "storage/ContentManager.h"
 #include "support/TestEnvironment.h"
+#include "usage/UsageFixture.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
 #include "workspace/StreamPacer.h"
@@ -70,6 +71,8 @@ class TestGenerationRun : public QObject {
     void dropping_the_run_while_pictures_hang_is_quick();
     void a_key_not_read_yet_is_said_not_sent_empty();
     void stored_model_is_sent_and_a_retired_one_said_once();
+    void element_model_is_sent_for_that_element_only_data();
+    void element_model_is_sent_for_that_element_only();
     void text_streams_in_and_the_whole_text_replaces_it();
     void cancel_keeps_the_text_written_so_far();
     void ends_of_a_stream_data();
@@ -91,6 +94,8 @@ class TestGenerationRun : public QObject {
     std::unique_ptr<ContentSession> _session;
     std::unique_ptr<GenerationRun> _run;
     std::shared_ptr<std::atomic_int> _requests = std::make_shared<std::atomic_int>(0);
+    // The model a template names per element; the others use the settings' model.
+    QHash<QString, QString> _element_models;
 };
 
 void TestGenerationRun::initTestCase() {
@@ -106,6 +111,7 @@ void TestGenerationRun::initTestCase() {
 void TestGenerationRun::init() {
     _server->reset();
     *_requests = 0;
+    _element_models.clear();
     script([](int n) { return FakeOpenAiServer::completion_reply("result " + std::to_string(n)); });
     open();
 }
@@ -126,12 +132,13 @@ void TestGenerationRun::open() {
     _session = std::make_unique<ContentSession>(_content, type, ELEMENTS);
     _session->set_topic(QStringLiteral("Lighthouses"));
     ContentSession* session = _session.get();
-    _run = std::make_unique<GenerationRun>(session, [session](const QString& element) {
+    _run = std::make_unique<GenerationRun>(session, [this, session](const QString& element) {
         Json placeholders = session->values();
         placeholders["topic"] = to_std(session->topic());
         const QString kind =
             element == QLatin1String("title") ? QStringLiteral("qlineedit") : QStringLiteral("qtextedit");
-        return GenerationRun::StepInput{placeholders, kind, prompt_of(element)};
+        return GenerationRun::StepInput{placeholders, kind, prompt_of(element),
+                                        _element_models.value(element)};
     });
 }
 
@@ -396,6 +403,69 @@ void TestGenerationRun::stored_model_is_sent_and_a_retired_one_said_once() {
     options["model"] = "o3-mini";
     QCOMPARE(run_with("gpt-4o", options), Json("o3-mini"));
     QCOMPARE(warnings.count(), 1);
+    Json restored = before;
+    restored["openaikey"] = "sk-test-run";
+    create_file(QStringLiteral("settings.json"), restored);
+}
+
+void TestGenerationRun::element_model_is_sent_for_that_element_only_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("body on a listed model") << "body"
+                                            << "gpt-4o";
+    QTest::newRow("title on a typed name") << "title"
+                                           << "my-local-model";
+    QTest::newRow("image, name with spaces around") << "image"
+                                                    << " gpt-4.1-nano ";
+}
+
+// The template's model goes to its element's call and into that call's usage
+// row; the other elements keep the settings' model, and no other option changes.
+void TestGenerationRun::element_model_is_sent_for_that_element_only() {
+    QFETCH(QString, element);
+    QFETCH(QString, model);
+    const Json before = Settings::load().data();
+    Json settings = before;
+    settings["model"] = "gpt-4o-mini";
+    settings["openaikey"] = "sk-test-run";
+    create_file(QStringLiteral("settings.json"), settings);
+    usage_fixture::clear_usages();
+    _element_models.insert(element, model);
+    Json options = Json::object();
+    options["temperature"] = 0.3;
+    options["max_tokens"] = 321;
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start(ELEMENTS, options, true);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
+
+    std::vector<Json> bodies;
+    for (const auto& request : _server->requests()) {
+        if (request.is_completion())
+            bodies.push_back(request.json());
+    }
+    QCOMPARE(bodies.size(), std::size_t(3));
+    const std::vector<Json> rows = usage_fixture::usage_rows();
+    QCOMPARE(rows.size(), std::size_t(3));
+    // The usage rows name their model where the usage table has that column.
+    const bool rows_name_models = rows.front().contains("model");
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json expected =
+            ELEMENTS[int(i)] == element ? Json(to_std(model.trimmed())) : Json("gpt-4o-mini");
+        QCOMPARE(bodies[i]["model"], expected);
+        if (rows_name_models)
+            QCOMPARE(rows[i]["model"], expected);
+        QCOMPARE(bodies[i]["temperature"], Json(0.3));
+    }
+    // Apart from the model and the prompt, every call is sent the same.
+    const auto options_of = [](Json body) {
+        body.erase("model");
+        body.erase("messages");
+        return body;
+    };
+    QVERIFY(options_of(bodies[0]).dump().find("321") != std::string::npos);
+    QCOMPARE(options_of(bodies[1]), options_of(bodies[0]));
+    QCOMPARE(options_of(bodies[2]), options_of(bodies[0]));
     Json restored = before;
     restored["openaikey"] = "sk-test-run";
     create_file(QStringLiteral("settings.json"), restored);

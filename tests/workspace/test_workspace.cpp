@@ -64,6 +64,7 @@ class TestWorkspace : public QObject {
 
     void full_run_generates_every_element_in_order();
     void run_uses_window_options_and_values_before_the_run();
+    void template_model_goes_to_its_element_only();
     void empty_completion_keeps_the_value();
     void cancel_during_second_step();
     void wait_of_the_service_is_shown_and_cancel_ends_it();
@@ -236,6 +237,28 @@ void TestWorkspace::run_uses_window_options_and_values_before_the_run() {
              QStringLiteral("body for result 1 the result of the completion must be translate in French. "
                             "The result must be in Formal style. The result must be SEO compliants. "
                             "The result must includes HTML tags."));
+}
+
+// The model the template names for tags is sent for tags alone; the other
+// elements go to the settings' model.
+void TestWorkspace::template_model_goes_to_its_element_only() {
+    Json data = article_template();
+    data[TemplateManager::ELEMENT_MODELS_KEY] = Json::object({{"tags", "gpt-4.1-nano"}});
+    TemplateManager mine(QStringLiteral("article/templates/default"));
+    QVERIFY(mine._write(data));
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Lighthouses"));
+    const bool ran = run_all(workspace);
+    QVERIFY(mine.delete_());
+    QVERIFY(ran);
+    QStringList models;
+    for (const auto& request : _server->requests()) {
+        if (request.is_completion())
+            models << json_qstring(request.json()["model"]);
+    }
+    // Layout order: title, body, excerpt, image, keywords, tags.
+    QCOMPARE(models, (QStringList{"gpt-4o-mini", "gpt-4o-mini", "gpt-4o-mini", "gpt-4o-mini", "gpt-4o-mini",
+                                  "gpt-4.1-nano"}));
 }
 
 void TestWorkspace::empty_completion_keeps_the_value() {

@@ -7,8 +7,10 @@
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/TargetWidget.h"
+#include "gui/configuration/TemplateTabsWidget.h"
 #include "gui/configuration/TemplateWidget.h"
 #include "storage/JsonFileManager.h"
+#include "storage/TemplateManager.h"
 
 #include <QFile>
 
@@ -32,7 +34,10 @@ Json ConfigurationStore::template_data(const TemplateWidget& editor, const Conte
     keys << QStringLiteral("language") << QStringLiteral("style") << QStringLiteral("html")
          << QStringLiteral("seo") << QStringLiteral("name");
     const QString type_name = content_type.name;
-    return collect(keys, [&](const QString& key) { return editor.template_field(type_name, key); });
+    Json data = collect(keys, [&](const QString& key) { return editor.template_field(type_name, key); });
+    if (const TemplateTabsWidget* tabs = editor.template_tabs(type_name))
+        TemplateManager::set_element_models(data, tabs->element_models());
+    return data;
 }
 
 Json ConfigurationStore::target_data(const TargetWidget& editor, const ContentTypeTargetConfig& target) {

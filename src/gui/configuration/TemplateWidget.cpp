@@ -2,6 +2,7 @@
 
 #include "config/ContentConfig.h"
 #include "core/Logger.h"
+#include "generation/ModelList.h"
 #include "gui/common/ContentBlueprintWidget.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/PlaceholderCheck.h"
@@ -45,8 +46,10 @@ TemplateWidget::TemplateWidget(QWidget* parent) : ConfEditorWidget(parent) {
     layout->addWidget(head_stack);
     layout->addWidget(stackedWidget, 1);
 
+    // Read once: the choices offer the models of the kept list, with their shutdown dates.
+    const ModelList kept = ModelList::load();
     for (const auto& content_type : content_types)
-        build_type(content_type);
+        build_type(content_type, kept);
     if (content_types.empty()) {
         // No type to name a template of: a field that stays empty keeps Save off.
         name = new QLineEdit(this);
@@ -88,9 +91,11 @@ void TemplateWidget::build_choice_row() {
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
 
-void TemplateWidget::build_type(const std::shared_ptr<ContentTypeConfig>& content_type) {
+void TemplateWidget::build_type(const std::shared_ptr<ContentTypeConfig>& content_type,
+                                const ModelList& models) {
     const QStringList placeholders = PlaceholderCheck::placeholder_list(*content_type);
     auto* tabs = new TemplateTabsWidget(this, content_type, placeholders);
+    tabs->offer_models(models.models, models.shutdowns);
     connect(tabs, &TemplateTabsWidget::placeholder_error, this, &TemplateWidget::report_placeholder_error);
     head_stack->addWidget(build_head(content_type->name, placeholders, tabs));
     stackedWidget->addWidget(tabs);
@@ -169,6 +174,8 @@ void TemplateWidget::_load_template() {
         const QString key = to_qstring(it.key());
         if (head_keys().contains(key))
             head_data[it.key()] = it.value();
+        else if (key == QLatin1String(TemplateManager::ELEMENT_MODELS_KEY))
+            continue; // shown by the model choices below
         else if (it.value().is_string())
             prompt_data[it.key()] =
                 to_std(PlaceholderCheck::upper_cased_known(json_qstring(it.value()), tabs->placeholders));
@@ -177,6 +184,7 @@ void TemplateWidget::_load_template() {
     }
     hydrate_widget(head_data, head_stack->widget(index));
     hydrate_widget(prompt_data, tabs);
+    tabs->show_element_models(TemplateManager::element_models(document->data));
 }
 
 QWidget* TemplateWidget::member(const QString& member_name) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 class ContentTypeConfig;
+class ModelList;
 class PromptConfiguratorWidget;
 class QComboBox;
 class QErrorMessage;
@@ -21,7 +22,8 @@ class TemplateTabsWidget;
 // Reading after Save: the type is contents_list->currentText(); for it,
 // template_field(type, key) gives the editor of each key of a template
 // document (element labels and "name" from the tabs, "style", "language",
-// "seo", "html" from the options); read each with drain_widget. The members
+// "seo", "html" from the options); read each with drain_widget, and the
+// element models with template_tabs(type)->element_models(). The members
 // themselves are member("{type}_widget") (TemplateTabsWidget) and
 // member("{type}_widget_conf") (PromptConfiguratorWidget), also reachable
 // through template_tabs(type) and template_options(type).
@@ -61,7 +63,7 @@ class TemplateWidget : public ConfEditorWidget {
 
   private:
     void build_choice_row();
-    void build_type(const std::shared_ptr<ContentTypeConfig>& content_type);
+    void build_type(const std::shared_ptr<ContentTypeConfig>& content_type, const ModelList& models);
     QWidget* build_head(const QString& type_name, const QStringList& placeholders, TemplateTabsWidget* tabs);
     void fill_templates_list(const ContentTypeConfig& content_type);
     void report_placeholder_error(const QString& message);

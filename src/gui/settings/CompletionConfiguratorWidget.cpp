@@ -3,6 +3,8 @@
 #include "core/Settings.h"
 #include "generation/Completion.h"
 #include "generation/CompletionModels.h"
+#include "generation/ModelList.h"
+#include "generation/ModelShutdowns.h"
 #include "gui/common/ContentMessageBox.h"
 #include "workers/Jobs.h"
 #include "workers/ModelListWorker.h"
@@ -18,7 +20,8 @@
 
 CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QWidget* parent)
     : SettingsEditor(parent), grid(new QGridLayout(this)), model(new QComboBox(this)),
-      refresh(new QPushButton(QStringLiteral("Refresh"), this)), model_status(new QLabel(this)) {
+      refresh(new QPushButton(QStringLiteral("Refresh"), this)), model_status(new QLabel(this)),
+      model_warning(new QLabel(this)) {
     setObjectName(QStringLiteral("completion_configurator"));
 
     auto* model_label = new QLabel(QStringLiteral("Model: "), this);
@@ -34,6 +37,7 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
     _params["model"] = stored.toStdString();
     connect(model, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         _params["model"] = CompletionModels::current(name).toStdString();
+        update_model_warning();
     });
     model_label->setBuddy(model);
     refresh->setObjectName(QStringLiteral("refresh_models"));
@@ -42,10 +46,15 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
     connect(refresh, &QPushButton::clicked, this, [this] { read_models(true); });
     model_status->setObjectName(QStringLiteral("model_status"));
     model_status->setWordWrap(true);
+    model_warning->setObjectName(QStringLiteral("model_shutdown_warning"));
+    model_warning->setWordWrap(true);
+    model_warning->hide();
     grid->addWidget(model_label, 0, 0);
     grid->addWidget(model, 0, 1);
     grid->addWidget(refresh, 0, 2);
-    grid->addWidget(model_status, 5, 0, 1, 3);
+    grid->addWidget(model_warning, 1, 1, 1, 2);
+    grid->addWidget(model_status, 6, 0, 1, 3);
+    update_model_warning();
     read_models(false);
 
     auto* tokens_label = new QLabel(QStringLiteral("Max tokens: "), this);
@@ -53,20 +62,20 @@ CompletionConfiguratorWidget::CompletionConfiguratorWidget(bool /*vertical*/, QW
                               new QLineEdit(QString::number(Completion::_default_max_tokens), this));
     max_tokens->setAccessibleName(QStringLiteral("Max tokens"));
     tokens_label->setBuddy(max_tokens);
-    grid->addWidget(tokens_label, 1, 0);
-    grid->addWidget(max_tokens, 1, 1);
+    grid->addWidget(tokens_label, 2, 0);
+    grid->addWidget(max_tokens, 2, 1);
     _params["max_tokens"] = Completion::_default_max_tokens;
     connect(max_tokens, &QLineEdit::textChanged, this, &CompletionConfiguratorWidget::check_max_tokens);
 
-    add_dial_row(2, QStringLiteral("Temperature: "), QStringLiteral("_temperature"), "temperature", 0, 10,
+    add_dial_row(3, QStringLiteral("Temperature: "), QStringLiteral("_temperature"), "temperature", 0, 10,
                  Completion::_default_temperature, &temperature_dial);
-    add_dial_row(3, QStringLiteral("Frequency penalty: "), QStringLiteral("_frequency_penalty"),
+    add_dial_row(4, QStringLiteral("Frequency penalty: "), QStringLiteral("_frequency_penalty"),
                  "frequency_penalty", -20, 20, Completion::_default_frequency_penalty,
                  &frequency_penalty_dial);
-    add_dial_row(4, QStringLiteral("Presence penalty: "), QStringLiteral("_presence_penalty"),
+    add_dial_row(5, QStringLiteral("Presence penalty: "), QStringLiteral("_presence_penalty"),
                  "presence_penalty", -20, 20, Completion::_default_presence_penalty, &presence_penalty_dial);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(7, 1);
 }
 
 QString CompletionConfiguratorWidget::dial_text(int position) {
@@ -158,6 +167,26 @@ void CompletionConfiguratorWidget::show_models(const QStringList& models, bool r
     model_status->setText(models.isEmpty() && read_server
                               ? QStringLiteral("The server lists no models: type the model's name.")
                               : QString());
+    // The list just given is the kept one: its dates come with it, read once per list.
+    set_listed_shutdowns(ModelList::load().shutdowns);
+}
+
+void CompletionConfiguratorWidget::set_today(const QDate& today) {
+    _today = today;
+    update_model_warning();
+}
+
+void CompletionConfiguratorWidget::set_listed_shutdowns(const QHash<QString, QDate>& shutdowns) {
+    _listed_shutdowns = shutdowns;
+    update_model_warning();
+}
+
+void CompletionConfiguratorWidget::update_model_warning() {
+    const QString chosen = model->currentText().trimmed();
+    const QString text =
+        ModelShutdowns::warning(chosen, ModelShutdowns::date_of(chosen, _listed_shutdowns), _today);
+    model_warning->setText(text);
+    model_warning->setVisible(!text.isEmpty());
 }
 
 void CompletionConfiguratorWidget::show_model_failure(const QString& text) {

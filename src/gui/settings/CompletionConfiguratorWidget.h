@@ -3,6 +3,8 @@
 #include "core/Provider.h"
 #include "gui/settings/SettingsEditor.h"
 
+#include <QDate>
+#include <QHash>
 #include <QStringList>
 #include <optional>
 
@@ -19,7 +21,8 @@ class QPushButton;
 // the server's on Refresh and when the kept one is a day old); any name may be
 // typed for a server without a list. Every other value starts from the
 // completion client's defaults. A dial counts tenths; its read-only display
-// shows the value it stands for.
+// shows the value it stands for. Under the model, a warning line from 30 days
+// before the chosen model's shutdown date (the list's or the shipped table's).
 class CompletionConfiguratorWidget : public SettingsEditor {
     Q_OBJECT
   public:
@@ -34,6 +37,11 @@ class CompletionConfiguratorWidget : public SettingsEditor {
     // A dial position as its display shows it: 7 -> "0.7", -15 -> "-1.5".
     static QString dial_text(int position);
 
+    // The day the warning is reckoned from (today unless set) and the
+    // shutdown dates the model list gave; the warning follows at once.
+    void set_today(const QDate& today);
+    void set_listed_shutdowns(const QHash<QString, QDate>& shutdowns);
+
     // The latest values; never stored.
     Json _params = Json::object();
 
@@ -41,6 +49,8 @@ class CompletionConfiguratorWidget : public SettingsEditor {
     QComboBox* model;
     QPushButton* refresh;
     QLabel* model_status;
+    // The shutdown warning of the chosen model; hidden when there is none.
+    QLabel* model_warning;
     QLineEdit* max_tokens;
     QDial* temperature_dial;
     QDial* frequency_penalty_dial;
@@ -55,8 +65,11 @@ class CompletionConfiguratorWidget : public SettingsEditor {
     // read_server: the list was just read from the server (an empty one then means it has none).
     void show_models(const QStringList& models, bool read_server);
     void show_model_failure(const QString& text);
+    void update_model_warning();
 
     // Set by use_provider: the provider and key the model list is read for.
     std::optional<Provider> _provider;
     QString _provider_key;
+    QDate _today = QDate::currentDate();
+    QHash<QString, QDate> _listed_shutdowns;
 };

@@ -87,6 +87,7 @@ void MainWindow::place_on_screen() {
 
 void MainWindow::read_window_settings() {
     _text_analyzer_shown = Settings::load().text_analyzer();
+    _model_shutdown_notice = StatusBarWidget::read_model_shutdown_notice();
 }
 
 const QString MainWindow::KEYRING_WAIT_TEXT =

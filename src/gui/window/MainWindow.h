@@ -44,6 +44,9 @@ class MainWindow : public QMainWindow, public WindowServices {
     // Whether the status bar shows the readability of the body: the settings'
     // "text analyzer", read at start and after each save of the settings.
     bool text_analyzer_shown() const { return _text_analyzer_shown; }
+    // The status bar's warning about the settings' model shutting down, reckoned
+    // with the settings and the kept model list at start and after each save.
+    QString model_shutdown_notice() const { return _model_shutdown_notice; }
 
     // Says in the status bar, until keyring_answered(), that the OpenAI key is
     // still being read from a keyring that has not answered yet.
@@ -122,6 +125,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     QToolBar* _actions_tool_bar = nullptr;
     QLabel* _keyring_notice = nullptr;
     bool _text_analyzer_shown = true;
+    QString _model_shutdown_notice;
     QPointer<ContentMessageBox> _recovery_box;
     // Set once the user chose how to leave unsaved edits: the next close goes through.
     bool _close_confirmed = false;

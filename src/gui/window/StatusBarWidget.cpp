@@ -3,6 +3,9 @@
 #include "core/Settings.h"
 
 #include "core/Utils.h"
+#include "generation/CompletionModels.h"
+#include "generation/ModelList.h"
+#include "generation/ModelShutdowns.h"
 #include "generation/TextAnalyzer.h"
 #include "gui/window/MainWindow.h"
 #include "gui/workspace/AnaLyzerWidget.h"
@@ -32,8 +35,15 @@ QString value_text(const Json& map, const char* key) {
 
 StatusBarWidget::StatusBarWidget(MainWindow* parent) : QWidget(parent), _parent(parent) {
     setObjectName(QStringLiteral("status_bar"));
-    if (!take_workspace_state())
+    if (!take_workspace_state()) {
+        if (_parent && !_parent->model_shutdown_notice().isEmpty()) {
+            _row = new QHBoxLayout(this);
+            _row->setContentsMargins(0, 0, 0, 0);
+            _row->addStretch(1);
+            add_model_notice(_row);
+        }
         return;
+    }
     // The window keeps the settings' choice: reading the file here would
     // parse it again on every keystroke in the body.
     const bool analysed = !body.isEmpty() && _parent->text_analyzer_shown();
@@ -110,10 +120,30 @@ void StatusBarWidget::build_row() {
     if (analyzer_widget)
         row->addWidget(analyzer_widget);
     row->addStretch(1);
+    add_model_notice(row);
 }
 
-void StatusBarWidget::add_label(QHBoxLayout* row, const QString& text, const QString& name) {
+void StatusBarWidget::add_model_notice(QHBoxLayout* row) {
+    const QString notice = _parent ? _parent->model_shutdown_notice() : QString();
+    if (notice.isEmpty())
+        return;
+    QLabel* label = add_label(row, notice, QStringLiteral("model_shutdown_notice"));
+    label->setToolTip(QStringLiteral("Choose another model in Settings \u203a Completion."));
+}
+
+QString StatusBarWidget::read_model_shutdown_notice() {
+    const QString model = CompletionModels::current(Settings::load().text(Settings::MODEL));
+    return model_shutdown_notice(model, ModelList::load().shutdowns, QDate::currentDate());
+}
+
+QString StatusBarWidget::model_shutdown_notice(const QString& model, const QHash<QString, QDate>& listed,
+                                               const QDate& today) {
+    return ModelShutdowns::short_warning(model, ModelShutdowns::date_of(model, listed), today);
+}
+
+QLabel* StatusBarWidget::add_label(QHBoxLayout* row, const QString& text, const QString& name) {
     auto* label = new QLabel(text, this);
     label->setObjectName(name);
     row->addWidget(label);
+    return label;
 }

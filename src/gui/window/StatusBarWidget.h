@@ -1,6 +1,8 @@
 #pragma once
 #include "core/Json.h"
 
+#include <QDate>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -11,7 +13,9 @@ class QLabel;
 class TextAnalyzer;
 
 // The status bar's strip for the content of the current workspace: its type,
-// template, target and target configuration, and the readability of its body.
+// template, target and target configuration, and the readability of its body;
+// and, with or without a workspace, the warning that the settings' model shuts
+// down soon (as the window last reckoned it: never read per strip).
 // Built once from the window's current state; a change means a new strip.
 class StatusBarWidget : public QWidget {
     Q_OBJECT
@@ -27,6 +31,11 @@ class StatusBarWidget : public QWidget {
     // Whether the settings ask for the readability display ("yes" in any
     // case, or no value at all).
     static bool text_analyzer_enabled();
+    // The short warning for the settings' model as of today, from the kept
+    // model list and the shipped table; empty when none. Reads both files.
+    static QString read_model_shutdown_notice();
+    static QString model_shutdown_notice(const QString& model, const QHash<QString, QDate>& listed,
+                                         const QDate& today);
 
     // Bodies longer than this (in characters) are measured on a pool thread:
     // measuring several megabytes takes seconds.
@@ -42,7 +51,8 @@ class StatusBarWidget : public QWidget {
     // False when there is no workspace or its content has no body element.
     bool take_workspace_state();
     void build_row();
-    void add_label(QHBoxLayout* row, const QString& text, const QString& name);
+    QLabel* add_label(QHBoxLayout* row, const QString& text, const QString& name);
+    void add_model_notice(QHBoxLayout* row);
     void measure_in_background();
     void show_analysis(TextAnalyzer* measured);
 

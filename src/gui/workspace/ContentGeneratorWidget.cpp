@@ -8,6 +8,7 @@
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
 #include "gui/workspace/PublishingProgress.h"
+#include "storage/TemplateManager.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
 
@@ -81,9 +82,10 @@ void ContentGeneratorWidget::bind_session() {
         _session,
         [this](const QString& element) {
             const PromptWidget* prompts = current_prompt_widget();
-            return GenerationRun::StepInput{_hydrate_placeholders().first,
-                                            content_widget->editor_kind(element),
-                                            prompts ? prompts->prompt_text(element) : QString()};
+            return GenerationRun::StepInput{
+                _hydrate_placeholders().first, content_widget->editor_kind(element),
+                prompts ? prompts->prompt_text(element) : QString(),
+                prompts ? TemplateManager::element_model(prompts->template_data, element) : QString()};
         },
         this);
     _progress = new GenerationProgress(this, _generation);
