@@ -47,7 +47,7 @@ class CompletionClient {
     std::pair<Generation, TokenUsage> complete(const QString& prompt);
 
     // Reads the service's answer to one completion request: the generation and
-    // its usage priced for model, or the completion error of the refusal or of
+    // its usage split and priced for model (PriceTable), or the completion error of the refusal or of
     // an answer that is not a completion, with api_key masked in its message.
     static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
                                                          const QString& api_key, bool chat = false);
@@ -56,12 +56,6 @@ class CompletionClient {
     // than a compatible server. Tests may name the base a fake hosted service has.
     static bool is_hosted();
     static void set_hosted_base_url(const std::string& url);
-
-    // US dollars per 1,000 tokens of the retired models; zero for any other model.
-    static double price_per_1k_tokens(const QString& model);
-    // US dollars of one call: the current models by their input and output
-    // prices, the retired ones by their one price; zero for a model without a known price.
-    static double cost_of(const QString& model, const TokenUsage& usage);
 
   private:
     Json request_body(const QString& prompt, bool chat) const;
