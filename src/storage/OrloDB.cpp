@@ -38,7 +38,9 @@ std::vector<OrloDB::ColumnInfo> columns_in_file(const QSqlDatabase& db, const QS
     // cid, name, type, notnull, dflt_value, pk
     while (query.next())
         columns.push_back({query.value(1).toString(), query.value(2).toString(),
-                           query.value(3).toInt() != 0 && query.isNull(4) && query.value(5).toInt() == 0});
+                           query.value(3).toInt() != 0 && query.isNull(4) && query.value(5).toInt() == 0,
+                           query.value(3).toInt() != 0,
+                           query.isNull(4) ? QString() : query.value(4).toString()});
     return columns;
 }
 } // namespace
@@ -284,18 +286,21 @@ bool OrloDB::make_usage_columns_nullable(const std::vector<ColumnInfo>& columns)
     QStringList definitions;
     for (const ColumnInfo& column : columns) {
         kept.append(quote(column.name));
-        definitions.append(column.name == QLatin1String("id")
-                               ? QStringLiteral("\"id\" integer PRIMARY KEY AUTOINCREMENT")
-                               : QStringLiteral("%1 %2 %3")
-                                     .arg(quote(column.name), column.type,
-                                          column.must_be_filled && !is_usage_column(column.name)
-                                              ? QStringLiteral("NOT NULL")
-                                              : QStringLiteral("NULL")));
+        if (column.name == QLatin1String("id")) {
+            definitions.append(QStringLiteral("\"id\" integer PRIMARY KEY AUTOINCREMENT"));
+            continue;
+        }
+        // Only ours become optional; a column of someone else's keeps its rules.
+        QString definition = quote(column.name) + QLatin1Char(' ') + column.type +
+                             (column.not_null && !is_usage_column(column.name) ? QStringLiteral(" NOT NULL")
+                                                                               : QStringLiteral(" NULL"));
+        if (!column.default_value.isNull())
+            definition += QStringLiteral(" DEFAULT ") + column.default_value;
+        definitions.append(definition);
     }
     const QString table = quote(QLatin1String(USAGE_TABLE));
     const QString old_table = quote(QStringLiteral("usage_table_before_ledger"));
     const QStringList statements = {
-        QStringLiteral("DROP TABLE IF EXISTS %1").arg(old_table),
         QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, old_table),
         QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))),
         QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")

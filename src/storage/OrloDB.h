@@ -72,6 +72,8 @@ class OrloDB : public Database {
         QString name;
         QString type;
         bool must_be_filled = false; // NOT NULL without a default
+        bool not_null = false;
+        QString default_value; // as SQL text; null when none
     };
 
     // In configuration order; create_tables() and select_all() follow it.

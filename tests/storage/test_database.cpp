@@ -604,6 +604,12 @@ void TestDatabase::previous_version_migrates_data() {
                "CREATE TABLE usage_table (tokens integer NOT NULL, type text NOT NULL, price real NOT "
                "NULL, timestamp datetime NOT NULL, note text, id integer PRIMARY KEY AUTOINCREMENT)")
         << 0;
+    // Rebuilt too: the column of another program keeps its rule and its default.
+    QTest::newRow("price that must be filled, beside a column of another program")
+        << QStringLiteral(
+               "CREATE TABLE usage_table (tokens integer, type text, price real NOT NULL, timestamp "
+               "datetime, origin text NOT NULL DEFAULT 'desktop', id integer PRIMARY KEY AUTOINCREMENT)")
+        << 1;
 }
 
 void TestDatabase::previous_version_migrates() {
@@ -670,6 +676,14 @@ void TestDatabase::previous_version_migrates() {
     QCOMPARE(db.count_unpriced(QDateTime(QDate(2024, 3, 1), QTime(0, 0)),
                                QDateTime(QDate(2024, 3, 31), QTime(0, 0))),
              std::optional<long long>(1));
+    if (older.contains(QLatin1String("origin"))) {
+        QSqlQuery origin(db.db);
+        QVERIFY(origin.exec(QStringLiteral("SELECT origin FROM usage_table WHERE tokens = 42")) &&
+                origin.next());
+        QCOMPARE(origin.value(0).toString(), QStringLiteral("desktop"));
+        origin.finish();
+        QVERIFY(!origin.exec(QStringLiteral("UPDATE usage_table SET origin = NULL")));
+    }
 }
 
 void TestDatabase::pending_rows_of_both_versions_are_written() {
