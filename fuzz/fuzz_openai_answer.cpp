@@ -1,5 +1,5 @@
 // Answers of the OpenAI services as they come off the network: any status and
-// body ends in a generation, picture addresses or one of the completion errors.
+// body ends in a generation, pictures (bytes or addresses) or one of the completion errors.
 //
 // Input: the first byte picks the service (even: text completion, odd: image
 // generation), the next two the HTTP status; the rest is the body.
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     try {
-        for (const std::string& url : ImageCompletion::read_urls(response, KEY))
-            (void)url;
+        for (const ImageCompletion::Answered& picture : ImageCompletion::read_pictures(response, KEY))
+            (void)picture;
     } catch (const MessageError& error) {
         if (std::string(error.what()).find(KEY) != std::string::npos)
             std::abort();

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "generation/ChatStreamReader.h"
 #include "generation/CompletionModels.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
@@ -10,8 +11,10 @@
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
 #include "generation/TextCompletionUnreachableError.h"
+#include "generation/TextStream.h"
 #include "net/HttpError.h"
 #include "net/RetryingSender.h"
+#include "net/ServerSentEvents.h"
 
 #include <mutex>
 #include <optional>
@@ -49,9 +52,9 @@ std::optional<std::string> refused_parameter(const HttpResponse& response) {
     const Json& error = error_of(answer);
     const std::string code = text_field(error, "code");
     const std::string param = text_field(error, "param");
-    static const std::set<std::string> droppable = {"temperature",       "top_p",
-                                                    "frequency_penalty", "presence_penalty",
-                                                    "max_tokens",        "max_completion_tokens"};
+    static const std::set<std::string> droppable = {
+        "temperature",           "top_p",  "frequency_penalty", "presence_penalty", "max_tokens",
+        "max_completion_tokens", "stream", "stream_options"};
     if ((code == "unsupported_parameter" || code == "unsupported_value") && droppable.count(param) > 0)
         return param;
     return std::nullopt;
@@ -122,7 +125,7 @@ void CompletionClient::set_hosted_base_url(const std::string& url) {
     hosted_base_url = url.empty() ? std::string(HttpClient::DEFAULT_OPENAI_BASE_URL) : url;
 }
 
-Json CompletionClient::request_body(const QString& prompt, bool chat) const {
+Json CompletionClient::request_body(const QString& prompt, bool chat, bool stream) const {
     if (model_name.isEmpty())
         throw CompletionValueError("no model is chosen for the completion");
     if (prompt.isEmpty())
@@ -150,15 +153,28 @@ Json CompletionClient::request_body(const QString& prompt, bool chat) const {
         if (!refused.refuses(model_name, name))
             body[name] = value;
     }
+    if (stream) {
+        body["stream"] = true;
+        // The count of the tokens comes in a last chunk only when asked for.
+        if (!refused.refuses(model_name, "stream_options"))
+            body["stream_options"] = Json{{"include_usage", true}};
+    }
     return body;
 }
 
-HttpResponse CompletionClient::send(const std::string& path, const Json& body) {
+bool CompletionClient::streams() const {
+    return TextStream::wanted() && !RefusedParameters::instance().refuses(model_name, "stream");
+}
+
+HttpResponse CompletionClient::send(const std::string& path, const Json& body, ChatStreamReader* reader) {
     _http.set_timeout(request_timeout);
     const HttpHeaders headers = {{"Authorization", "Bearer " + _api_key.toStdString()}};
     try {
         return RetryingSender("completion request").send([&] {
-            return _http.post_json(HttpClient::openai_base_url() + path, body, headers);
+            const std::string url = HttpClient::openai_base_url() + path;
+            if (!reader)
+                return _http.post_json(url, body, headers);
+            return post_streamed(url, body, headers, *reader);
         });
     } catch (const HttpError& error) {
         const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
@@ -172,21 +188,72 @@ HttpResponse CompletionClient::send(const std::string& path, const Json& body) {
     }
 }
 
+HttpResponse CompletionClient::post_streamed(const std::string& url, const Json& body,
+                                             const HttpHeaders& headers, ChatStreamReader& reader) {
+    reader = ChatStreamReader(_api_key.toStdString());
+    ServerSentEvents events;
+    bool told = false;
+    const HttpClient::StreamSink sink = [&](const char* bytes, std::size_t size) {
+        for (const std::string& data : events.feed(bytes, size)) {
+            const QString piece = reader.take(data);
+            if (!piece.isEmpty()) {
+                told = true;
+                TextStream::tell(piece);
+            }
+        }
+    };
+    try {
+        return _http.post_json_streamed(url, body, headers, sink);
+    } catch (const HttpError& error) {
+        // Text already shown is not written a second time by a retry.
+        if (told && error.kind == HttpError::Kind::Connection)
+            throw TextCompletionUnreachableError(
+                "the connection was lost while the text was written: " +
+                OpenAiRefusal::without_key(error.message, _api_key.toStdString()));
+        throw;
+    }
+}
+
 std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prompt) {
     const bool chat = !CompletionModels::is_completions_only(model_name);
     const std::string path = chat ? "/chat/completions" : "/completions";
-    HttpResponse response = send(path, request_body(prompt, chat));
+    ChatStreamReader reader(_api_key.toStdString());
+    const auto attempt = [&] {
+        const bool stream = streams();
+        return send(path, request_body(prompt, chat, stream), stream ? &reader : nullptr);
+    };
+    HttpResponse response = attempt();
     // Once per call: the model may refuse one more parameter, which the next call then leaves out.
     if (const std::optional<std::string> refused = refused_parameter(response)) {
         logger().warning(
             QStringLiteral("the model %1 does not take %2: sending the completion again without it")
                 .arg(model_name, QString::fromStdString(*refused)));
         RefusedParameters::instance().remember(model_name, *refused);
-        response = send(path, request_body(prompt, chat));
+        response = attempt();
         if (const std::optional<std::string> again = refused_parameter(response))
             RefusedParameters::instance().remember(model_name, *again);
     }
+    if (response.streamed)
+        return read_stream(reader, model_name);
     return read_answer(response, model_name, _api_key, chat);
+}
+
+std::pair<Generation, TokenUsage> CompletionClient::read_stream(const ChatStreamReader& reader,
+                                                                const QString& model) {
+    if (!reader.ended())
+        throw TextCompletionUnreachableError("the answer of the service stopped before its end");
+    const Generation generation = reader.generation();
+    if (!reader.usage().is_object())
+        logger().warning(QStringLiteral("the server did not count the tokens of the streamed completion "
+                                        "with %1: the call is recorded without tokens")
+                             .arg(model));
+    return {generation, counted_usage(reader.usage(), model)};
+}
+
+TokenUsage CompletionClient::counted_usage(const Json& usage, const QString& model) {
+    TokenUsage counted = TokenUsage::from_service(usage);
+    PriceTable::price_call(model, counted);
+    return counted;
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpResponse& response,
@@ -217,7 +284,5 @@ std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpRespon
     generation.text = chat ? chat_text(choice, answer, key) : legacy_text(choice, answer, key);
     if (choice.contains("finish_reason") && choice["finish_reason"].is_string())
         generation.finish_reason = QString::fromStdString(choice["finish_reason"].get<std::string>());
-    TokenUsage counted = TokenUsage::from_service(usage);
-    PriceTable::price_call(model, counted);
-    return {generation, counted};
+    return {generation, counted_usage(usage, model)};
 }

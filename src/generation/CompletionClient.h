@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+class ChatStreamReader;
+
 // The client of the OpenAI text completion service: sends one prompt with the
 // sampling parameters set on it, and counts and prices the tokens of the call.
 //
@@ -17,6 +19,11 @@
 // is sent max_completion_tokens, any other (compatible) server max_tokens. A
 // sampling parameter the model refuses is dropped and the call sent once more;
 // the model is remembered (RefusedParameters) and later calls leave it out.
+//
+// Inside a TextStream scope the call asks to stream (server-sent events, with
+// the usage in the last chunk) and tells each piece of text as it arrives; a
+// server that answers in one piece is read as a plain answer. A stream cut
+// after text was told is not sent again (TextCompletionUnreachableError).
 //
 // Failures of the service call are raised as the completion errors:
 // 401 and 403 as TextCompletionApiError; a time-out as TextCompletionTimeoutError;
@@ -57,10 +64,21 @@ class CompletionClient {
     static bool is_hosted();
     static void set_hosted_base_url(const std::string& url);
 
+    // The token split the service counted in a usage object, priced for model
+    // (PriceTable); nothing counted when usage is not an object.
+    static TokenUsage counted_usage(const Json& usage, const QString& model);
+
   private:
-    Json request_body(const QString& prompt, bool chat) const;
-    // The one place a request is sent (and where sending is retried).
-    HttpResponse send(const std::string& path, const Json& body);
+    Json request_body(const QString& prompt, bool chat, bool stream) const;
+    // Whether this call is streamed: a TextStream listens and the model takes it.
+    bool streams() const;
+    // The one place a request is sent (and where sending is retried); a
+    // streamed answer is read into reader as it arrives.
+    HttpResponse send(const std::string& path, const Json& body, ChatStreamReader* reader);
+    HttpResponse post_streamed(const std::string& url, const Json& body, const HttpHeaders& headers,
+                               ChatStreamReader& reader);
+    static std::pair<Generation, TokenUsage> read_stream(const ChatStreamReader& reader,
+                                                         const QString& model);
 
     QString _api_key;
     HttpClient _http;

@@ -179,12 +179,16 @@ void PriceTable::price_call(const QString& model, TokenUsage& usage) {
         usage.priced = true;
         return;
     }
-    const std::optional<double> cost = load().cost_of(model, usage);
+    // A call whose tokens the service did not count has no price that can be known.
+    const std::optional<double> cost = usage.reported ? load().cost_of(model, usage) : std::nullopt;
     usage.total_cost = cost.value_or(0.0);
     usage.priced = cost.has_value();
     if (!cost)
-        logger().warning(
-            QStringLiteral("no price is known for the model %1: its call is recorded unpriced").arg(model));
+        logger().warning((usage.reported ? QStringLiteral("no price is known for the model %1: its call is "
+                                                          "recorded unpriced")
+                                         : QStringLiteral("the service did not count the tokens of the call "
+                                                          "with %1: it is recorded unpriced"))
+                             .arg(model));
 }
 
 void PriceTable::price_pictures(const QString& model, const QString& size, const QString& quality, int count,

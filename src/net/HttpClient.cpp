@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -39,11 +40,43 @@ struct Transfer {
     QElapsedTimer since_sent;
     qint64 first_byte_bound_ms = 0;
     bool first_byte_late = false;
+    // The handle, to read the status once the body begins.
+    void* curl = nullptr;
+    const HttpClient::StreamSink* sink = nullptr;
+    // Decided at the first piece of the body: a successful event stream goes to the sink.
+    bool body_begun = false;
+    bool streaming = false;
+    // What the sink raised: kept, as nothing may be thrown through libcurl.
+    std::exception_ptr sink_failure;
 };
+
+bool is_event_stream(const HttpHeaders& headers) {
+    const std::string type = header_value(headers, "Content-Type");
+    return type.rfind("text/event-stream", 0) == 0;
+}
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    if (!transfer->body_begun) {
+        transfer->body_begun = true;
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL*>(transfer->curl), CURLINFO_RESPONSE_CODE, &status);
+        transfer->streaming =
+            transfer->sink && status >= 200 && status < 300 && is_event_stream(transfer->headers);
+    }
+    if (transfer->streaming) {
+        // A stop is seen at once here, between two pieces of a stream.
+        if (TransferStop::requested())
+            return 0;
+        try {
+            (*transfer->sink)(data, bytes);
+        } catch (...) {
+            transfer->sink_failure = std::current_exception();
+            return 0;
+        }
+        return bytes;
+    }
     if (transfer->body.size() + bytes > transfer->cap) {
         transfer->too_large = true;
         return 0; // makes curl abandon the transfer
@@ -100,7 +133,7 @@ HttpError::Kind failure_kind(CURLcode code, const Transfer& transfer) {
     const bool too_large = transfer.too_large;
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.first_byte_late)
         return HttpError::Kind::Timeout;
-    if (code == CURLE_ABORTED_BY_CALLBACK)
+    if (code == CURLE_ABORTED_BY_CALLBACK || (code == CURLE_WRITE_ERROR && transfer.streaming))
         return HttpError::Kind::Cancelled;
     if (too_large || code == CURLE_FILESIZE_EXCEEDED)
         return HttpError::Kind::TooLarge;
@@ -129,6 +162,7 @@ struct HttpClient::Body {
     const std::string* data = nullptr;
     const FormFields* fields = nullptr;
     const MultipartFile* file = nullptr;
+    const StreamSink* sink = nullptr;
 };
 
 HttpClient::HttpClient() {
@@ -152,10 +186,26 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body, c
 }
 
 HttpResponse HttpClient::post_json(const std::string& url, const Json& data, const HttpHeaders& headers) {
+    return send_json(url, data, headers, nullptr);
+}
+
+HttpResponse HttpClient::post_json_streamed(const std::string& url, const Json& data,
+                                            const HttpHeaders& headers, const StreamSink& sink) {
+    return send_json(url, data, headers, &sink);
+}
+
+HttpResponse HttpClient::send_json(const std::string& url, const Json& data, const HttpHeaders& headers,
+                                   const StreamSink* sink) {
     HttpHeaders all = headers;
     all.emplace_back("Content-Type", "application/json");
+    if (sink)
+        all.emplace_back("Accept", "text/event-stream");
     // Text that is not valid UTF-8 is replaced rather than failing the request.
-    return post(url, data.dump(-1, ' ', false, Json::error_handler_t::replace), all);
+    const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    Body content;
+    content.data = &text;
+    content.sink = sink;
+    return perform("POST", url, all, content);
 }
 
 HttpResponse HttpClient::post_multipart(const std::string& url, const FormFields& fields,
@@ -190,6 +240,8 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     Transfer transfer;
     transfer.cap = _max_response_bytes;
     transfer.first_byte_bound_ms = _first_byte_timeout.count();
+    transfer.curl = curl;
+    transfer.sink = body.sink;
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -255,10 +307,14 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
 
     const QString where = QStringLiteral("%1 %2").arg(QLatin1String(method), QString::fromStdString(url));
+    if (transfer.sink_failure)
+        std::rethrow_exception(transfer.sink_failure);
     if (code != CURLE_OK) {
         std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
         if (transfer.too_large)
             text = "the answer exceeds " + std::to_string(_max_response_bytes) + " bytes";
+        if (code == CURLE_WRITE_ERROR && transfer.streaming)
+            text = "the request was cancelled";
         if (code == CURLE_ABORTED_BY_CALLBACK)
             text = transfer.first_byte_late ? "no answer began within " + duration_text(_first_byte_timeout)
                                             : "the request was cancelled";
@@ -268,6 +324,7 @@ HttpResponse HttpClient::perform(const char* method, const std::string& url, con
     HttpResponse response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(transfer.body);
+    response.streamed = transfer.streaming;
     response.headers = std::move(transfer.headers);
     logger().debug(QStringLiteral("%1 -> %2 (%3 ms)").arg(where).arg(response.status).arg(clock.elapsed()));
     return response;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@
 class HttpClient {
   public:
     using FormFields = std::vector<std::pair<std::string, std::string>>;
+    // Takes the pieces of an event stream as they arrive.
+    using StreamSink = std::function<void(const char* bytes, std::size_t size)>;
 
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
     // A request whose answer has not begun this long after it was sent is abandoned.
@@ -47,6 +50,11 @@ class HttpClient {
     HttpResponse post(const std::string& url, const std::string& body, const HttpHeaders& headers = {});
     // Sends data as JSON with its content type.
     HttpResponse post_json(const std::string& url, const Json& data, const HttpHeaders& headers = {});
+    // As post_json; a successful answer that is an event stream (text/event-stream)
+    // goes to sink piece by piece as it arrives, and the response's body stays
+    // empty (`streamed` is set). Any other answer is collected as usual.
+    HttpResponse post_json_streamed(const std::string& url, const Json& data, const HttpHeaders& headers,
+                                    const StreamSink& sink);
     // A multipart/form-data body of text fields and one file.
     HttpResponse post_multipart(const std::string& url, const FormFields& fields, const MultipartFile& file,
                                 const HttpHeaders& headers = {});
@@ -71,6 +79,8 @@ class HttpClient {
 
   private:
     struct Body;
+    HttpResponse send_json(const std::string& url, const Json& data, const HttpHeaders& headers,
+                           const StreamSink* sink);
     HttpResponse perform(const char* method, const std::string& url, const HttpHeaders& headers,
                          const Body& body);
 

@@ -9,6 +9,8 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     HttpHeaders headers;
+    // The body went, as it arrived, to the sink of a streamed request.
+    bool streamed = false;
 
     std::string header(const std::string& name) const { return header_value(headers, name); }
 };

@@ -16,6 +16,9 @@ struct Post {
     std::optional<std::vector<long long>> tags;
     std::optional<std::vector<long long>> categories;
     std::optional<long long> featured_media;
+    // Where the site shows the post, and its state there ("publish", "draft", "future"...).
+    std::optional<QString> link;
+    std::optional<QString> status;
 
     bool is_empty() const {
         return !id && !title && !excerpt && !content && !tags && !categories && !featured_media;
@@ -32,6 +35,8 @@ struct Post {
         post.tags = id_list(answer, "tags");
         post.categories = id_list(answer, "categories");
         post.featured_media = whole_number(answer, "featured_media");
+        post.link = text(answer, "link");
+        post.status = text(answer, "status");
         return post;
     }
 
@@ -55,6 +60,11 @@ struct Post {
     }
 
   private:
+    static std::optional<QString> text(const Json& answer, const char* key) {
+        if (!answer.is_object() || !answer.contains(key) || !answer.at(key).is_string())
+            return std::nullopt;
+        return QString::fromStdString(answer.at(key).get<std::string>());
+    }
     static std::optional<QString> rendered(const Json& answer, const char* key) {
         if (!answer.is_object() || !answer.contains(key))
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "publishing/WordpressApi.h"
 
+#include "publishing/SiteAddress.h"
+
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "net/HttpClient.h"
@@ -52,7 +54,9 @@ WordpressApi::WordpressApi(const Json& target_, QObject* parent)
           return TermDescription::write(name, params, api_key);
       }),
       _http(std::make_unique<HttpClient>()) {
-    api_url = QStringLiteral("https://%1/wp-json/wp/v2").arg(host());
+    const SiteAddress address(host());
+    api_url = address.rest_base();
+    _address_problem = address.problem();
     post_type = text_of(target, "post_type");
     post_status = text_of(target, "post_status");
     const QString credentials = text_of(target, "user") + QLatin1Char(':') + text_of(target, "password");
@@ -138,27 +142,76 @@ QString WordpressApi::post_path(long long id) const {
     return QLatin1Char('/') + post_type + QLatin1Char('/') + QString::number(id);
 }
 
-HttpResponse WordpressApi::send(Method method, const QString& path, const Json* body) {
+HttpResponse WordpressApi::send(Method method, const QString& path, const Json* body,
+                                const MultipartFile* file) {
     _last_answer = WordpressAnswer{};
-    HttpResponse response;
+    if (!_address_problem.isEmpty()) {
+        _last_answer.transport_error = _address_problem;
+        throw HttpError(HttpError::Kind::InvalidRequest, to_std(_address_problem));
+    }
+    std::string address = url(path);
+    for (int redirects = 0;; ++redirects) {
+        const HttpResponse response = transfer(method, address, body, file);
+        const QString location = QString::fromStdString(response.header("Location"));
+        if (!is_redirect(response.status) || location.isEmpty()) {
+            remember(response);
+            return response;
+        }
+        const QUrl next = SiteAddress::redirect_target(QString::fromStdString(address), location);
+        remember(response);
+        if (!SiteAddress::same_site(QUrl(QString::fromStdString(address)), next)) {
+            _last_answer.message =
+                QStringLiteral(
+                    "the site sends its requests on to %1, another address, where your password is "
+                    "not sent. Write the address the site uses now in the target's host")
+                    .arg(next.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+            return response;
+        }
+        if (redirects >= MAX_REDIRECTS) {
+            _last_answer.message =
+                QStringLiteral("the site redirected the request more than %1 times; write the "
+                               "address the site uses now in the target's host")
+                    .arg(MAX_REDIRECTS);
+            return response;
+        }
+        if (response.status == 303)
+            method = Method::Get;
+        address = follow(next, path);
+    }
+}
+
+bool WordpressApi::is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Later requests go straight to where the site moved, when the new address
+// still ends with the route asked for.
+std::string WordpressApi::follow(const QUrl& next, const QString& path) {
+    const QString moved = next.toString(QUrl::FullyEncoded);
+    logger().info(QStringLiteral("the WordPress site redirects to %1").arg(next.toString(QUrl::RemoveQuery)));
+    if (moved.endsWith(path))
+        api_url = moved.left(moved.size() - path.size());
+    return to_std(moved);
+}
+
+HttpResponse WordpressApi::transfer(Method method, const std::string& address, const Json* body,
+                                    const MultipartFile* file) {
     try {
         switch (method) {
         case Method::Get:
-            response = _http->get(url(path), header);
-            break;
+            return _http->get(address, header);
         case Method::Post:
-            response = _http->post_json(url(path), body ? *body : Json::object(), header);
-            break;
+            return _http->post_json(address, body ? *body : Json::object(), header);
         case Method::Delete:
-            response = _http->del(url(path), header);
-            break;
+            return _http->del(address, header);
+        case Method::Upload:
+            return _http->post_multipart(address, {}, *file, header);
         }
     } catch (const HttpError& error) {
         _last_answer.transport_error = error.text();
         throw;
     }
-    remember(response);
-    return response;
+    return {};
 }
 
 void WordpressApi::remember(const HttpResponse& response) {
@@ -174,7 +227,9 @@ void WordpressApi::remember(const HttpResponse& response) {
 Json WordpressApi::parse(const HttpResponse& response) {
     Json answer = Json::parse(response.body, nullptr, false);
     if (answer.is_discarded()) {
-        _last_answer.message = QStringLiteral("the answer is not JSON");
+        // A refused redirect has said why already.
+        if (_last_answer.message.isEmpty())
+            _last_answer.message = QStringLiteral("the answer is not JSON");
         throw WordpressAnswerError("the WordPress site answered HTTP " + std::to_string(response.status) +
                                    " with something that is not JSON");
     }
@@ -331,15 +386,7 @@ HttpResponse WordpressApi::send_media(const ImageEntry& entry) {
     part.file_name = to_std(entry.name);
     part.mime_type = "image/jpeg";                           // whatever the picture's real format
     part.data = PictureFile::read(entry.path).toStdString(); // regular files only, bounded
-    _last_answer = WordpressAnswer{};
-    try {
-        const HttpResponse response = _http->post_multipart(url(QStringLiteral("/media")), {}, part, header);
-        remember(response);
-        return response;
-    } catch (const HttpError& error) {
-        _last_answer.transport_error = error.text();
-        throw;
-    }
+    return send(Method::Upload, QStringLiteral("/media"), nullptr, &part);
 }
 
 std::optional<Media> WordpressApi::post_media(const std::vector<ImageEntry>& media_data) {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,11 +21,15 @@
 
 class HttpClient;
 struct HttpResponse;
+struct MultipartFile;
 
 // The publishing client of the wordpress target: one site's REST interface,
-// "https://{host}/wp-json/wp/v2", over HTTPS with Basic authentication by the
+// "{site}/wp-json/wp/v2", over HTTPS with Basic authentication by the
 // target's user and application password. Built from one target document
-// (host, user, password, post_type, post_status; host may carry a port).
+// (host, user, password, post_type, post_status; host is a bare host name with
+// an optional port, or a full site address: see SiteAddress). Redirects within
+// the site are followed, at most MAX_REDIRECTS; the credentials never go to
+// another host.
 //
 // Every call blocks its thread until the site answers or the connection fails.
 // Build an instance on the thread that uses it. Failures are logged and
@@ -39,6 +44,7 @@ class WordpressApi : public QObject {
     // Bound on each request, so that a site that stalls or trickles its answer
     // cannot hold the calling thread for ever.
     static constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{300000};
+    static constexpr int MAX_REDIRECTS = 3;
 
     explicit WordpressApi(const Json& target_, QObject* parent = nullptr);
     ~WordpressApi() override;
@@ -118,9 +124,16 @@ class WordpressApi : public QObject {
     QString api_key;
 
   private:
-    enum class Method { Get, Post, Delete };
-    // Sends one request and remembers the answer; HttpError when none came back.
-    HttpResponse send(Method method, const QString& path, const Json* body = nullptr);
+    enum class Method { Get, Post, Delete, Upload };
+    // Sends one request, following the site's redirects, and remembers the
+    // answer; HttpError when none came back or the site address cannot be used.
+    // Upload sends file as multipart form data.
+    HttpResponse send(Method method, const QString& path, const Json* body = nullptr,
+                      const MultipartFile* file = nullptr);
+    HttpResponse transfer(Method method, const std::string& address, const Json* body,
+                          const MultipartFile* file);
+    static bool is_redirect(long status);
+    std::string follow(const QUrl& next, const QString& path);
     HttpResponse send_media(const ImageEntry& entry);
     // Keeps the status of an answer, and WordPress's error code and message for a refusal.
     void remember(const HttpResponse& response);
@@ -137,4 +150,5 @@ class WordpressApi : public QObject {
 
     std::unique_ptr<HttpClient> _http;
     WordpressAnswer _last_answer;
+    QString _address_problem;
 };

@@ -5,6 +5,7 @@
 #include "generation/CompletionValueError.h"
 #include "generation/ServiceLimitError.h"
 #include "generation/TextCompletionModelError.h"
+#include "generation/TextStream.h"
 #include "net/RetryWaitNotice.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
@@ -30,6 +31,10 @@ void ContentWorker::run() {
     const RetryWaitNotice retry_notice([this](int seconds) {
         if (_may_transfer.load())
             Q_EMIT signals.waiting(seconds);
+    });
+    const TextStream text_stream([this](const QString& piece) {
+        if (_may_transfer.load())
+            Q_EMIT signals.streamed(piece);
     });
     QVariant value;
     QStringList warnings;

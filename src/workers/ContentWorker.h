@@ -19,6 +19,7 @@ class QThreadPool;
 //   stopped before it ran: nothing;
 //   aborted: nothing, and a request in flight ends within a second.
 // While a request waits to be tried again: waiting(seconds), then waiting(0).
+// While the service writes the text: streamed(piece) for each new piece.
 //
 // The task is any function giving the step's value; the arguments of the
 // step are bound into it (a Content's generate with its element pair).

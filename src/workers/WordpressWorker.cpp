@@ -83,7 +83,7 @@ void WordpressWorker::run() {
     long long id = 0;
     QString failure;
     try {
-        id = publish_post(*open_client(publication, content_class), publication);
+        id = publish_post(*open_client(publication, content_class), publication).id.value_or(0);
     } catch (...) {
         failure = failure_text(std::current_exception(), publication.target_conf);
         logger().error(QStringLiteral("the content was not published: %1").arg(failure));
@@ -118,7 +118,7 @@ std::unique_ptr<WordpressApi> WordpressWorker::open_client(const Publication& sn
     return std::unique_ptr<WordpressApi>(api);
 }
 
-long long WordpressWorker::publish_post(WordpressApi& api, const Publication& snapshot) {
+Post WordpressWorker::publish_post(WordpressApi& api, const Publication& snapshot) {
     if (api.host().isEmpty())
         throw PublishingRefused(
             QStringLiteral("The target configuration \"%1\" has no host").arg(snapshot.target_conf));
@@ -127,8 +127,7 @@ long long WordpressWorker::publish_post(WordpressApi& api, const Publication& sn
     return update_or_create(api, snapshot, fields);
 }
 
-long long WordpressWorker::update_or_create(WordpressApi& api, const Publication& snapshot,
-                                            const Json& fields) {
+Post WordpressWorker::update_or_create(WordpressApi& api, const Publication& snapshot, const Json& fields) {
     const long long remote_id = snapshot.remote_post_id();
     if (remote_id == 0 && !json_text(snapshot.remote_id).empty())
         logger().warning(
@@ -138,7 +137,7 @@ long long WordpressWorker::update_or_create(WordpressApi& api, const Publication
         const PostResult updated = api.update_post(remote_id, fields);
         if (updated.id()) {
             logger().info(QStringLiteral("post %1 updated on %2").arg(*updated.id()).arg(api.host()));
-            return *updated.id();
+            return updated.post();
         }
         if (updated.kind() != PostResult::Kind::False || !api.last_answer().is_not_found())
             throw PublishingRefused(refusal_text(api));
@@ -151,7 +150,7 @@ long long WordpressWorker::update_or_create(WordpressApi& api, const Publication
     if (!created.id)
         throw PublishingRefused(refusal_text(api));
     logger().info(QStringLiteral("post %1 created on %2").arg(*created.id).arg(api.host()));
-    return *created.id;
+    return created;
 }
 
 QString WordpressWorker::failure_text(const std::exception_ptr& failure, const QString& target_conf) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "config/PublishingRegistry.h"
 #include "core/Json.h"
+#include "publishing/Post.h"
 #include "publishing/Publication.h"
 #include "workers/PublishingWorker.h"
 
@@ -37,8 +38,9 @@ class WordpressWorker : public PublishingWorker {
     // publish posts.
     static std::unique_ptr<WordpressApi> open_client(const Publication& snapshot,
                                                      const PublishingRegistry::ClientFactory& factory);
-    // Creates the post, or updates the one of remote_id; its id. Throws on any failure.
-    static long long publish_post(WordpressApi& api, const Publication& snapshot);
+    // Creates the post, or updates the one of remote_id; the site's record of it (with its id).
+    // Throws on any failure.
+    static Post publish_post(WordpressApi& api, const Publication& snapshot);
     // The user's words for a failure of open_client or publish_post.
     static QString failure_text(const std::exception_ptr& failure, const QString& target_conf);
 
@@ -51,5 +53,5 @@ class WordpressWorker : public PublishingWorker {
     PublishingRegistry::ClientFactory content_class;
 
   private:
-    static long long update_or_create(WordpressApi& api, const Publication& snapshot, const Json& fields);
+    static Post update_or_create(WordpressApi& api, const Publication& snapshot, const Json& fields);
 };

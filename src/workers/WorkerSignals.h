@@ -23,4 +23,6 @@ class WorkerSignals : public QObject {
     void progress(int step);
     // The task's request waits this many seconds before trying again; 0 when the wait is over.
     void waiting(int seconds);
+    // A new piece of the text the service is writing for the task.
+    void streamed(const QString& piece);
 };

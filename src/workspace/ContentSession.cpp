@@ -82,6 +82,11 @@ void ContentSession::write_element(const QString& element, const QString& text) 
     Q_EMIT element_written(element, text);
 }
 
+void ContentSession::extend_element(const QString& element, const QString& piece) {
+    set_value(element, to_std(value_text(element) + piece));
+    Q_EMIT element_extended(element, piece);
+}
+
 void ContentSession::choose_template(const Json& name) {
     _document["current_template"] = name;
     Q_EMIT template_changed();
@@ -218,4 +223,5 @@ void ContentSession::store_remote_id(long long id) {
         return;
     _document["remote_id"] = id;
     save();
+    Q_EMIT remote_id_stored(id);
 }

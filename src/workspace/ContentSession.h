@@ -50,6 +50,9 @@ class ContentSession : public QObject {
     void set_value(const QString& element, const Json& value, bool cleared = false);
     // From a run: the views show it on element_written.
     void write_element(const QString& element, const QString& text);
+    // From a run while the service writes: the piece goes after the element's
+    // text, and the views add it on element_extended.
+    void extend_element(const QString& element, const QString& piece);
 
     QString topic() const { return _topic; }
     void set_topic(const QString& topic) { _topic = topic; }
@@ -95,9 +98,12 @@ class ContentSession : public QObject {
 
   Q_SIGNALS:
     void element_written(const QString& element, const QString& text);
+    void element_extended(const QString& element, const QString& piece);
     void template_changed();
     void target_changed();
     void images_changed();
+    // The content is on its site now, under this post id.
+    void remote_id_stored(long long id);
     // The text says what failed, in the user's words.
     void save_failed(const QString& text);
 

@@ -2,11 +2,13 @@
 
 #include "core/Logger.h"
 #include "core/Settings.h"
+#include "core/Utils.h"
 #include "generation/CompletionModels.h"
 #include "generation/Content.h"
 #include "workers/ContentWorker.h"
 #include "workers/ImageWorker.h"
 #include "workspace/ContentSession.h"
+#include "workspace/StreamPacer.h"
 
 #include <QThreadPool>
 #include <algorithm>
@@ -20,7 +22,10 @@ const QString GenerationRun::KEY_NOT_READ =
                    "the window no longer says it is waiting for the keyring, then generate again.");
 
 GenerationRun::GenerationRun(ContentSession* session, StepSource source, QObject* parent)
-    : QObject(parent), _session(session), _source(std::move(source)), _pool(new QThreadPool(this)) {}
+    : QObject(parent), _session(session), _source(std::move(source)), _pool(new QThreadPool(this)),
+      _pacer(new StreamPacer(this)) {
+    connect(_pacer, &StreamPacer::paced, this, &GenerationRun::show_streamed);
+}
 
 GenerationRun::~GenerationRun() {
     for (const auto& worker : _workers)
@@ -96,14 +101,46 @@ void GenerationRun::start_step() {
         if (serial == _serial && _running)
             Q_EMIT waiting(seconds);
     });
+    follow_stream(*worker, serial, element);
     _workers.push_back(worker);
     Q_EMIT step_started(_step, _total, element);
     ContentWorker::start(*_pool, worker);
 }
 
+void GenerationRun::follow_stream(ContentWorker& worker, int serial, const QString& element) {
+    _pacer->discard();
+    _streamed_element = element;
+    _streamed_any = false;
+    _value_before_stream = _session->values().value(to_std(element), Json());
+    connect(&worker.signals, &WorkerSignals::streamed, this, [this, serial](const QString& piece) {
+        if (serial == _serial && _running)
+            _pacer->add(piece);
+    });
+}
+
+// The first piece of a step replaces the element's former text; the next ones follow it.
+void GenerationRun::show_streamed(const QString& text) {
+    if (std::exchange(_streamed_any, true))
+        _session->extend_element(_streamed_element, text);
+    else
+        _session->write_element(_streamed_element, text);
+}
+
+void GenerationRun::restore_value_before_stream() {
+    const Json before = _value_before_stream;
+    _session->write_element(_streamed_element, before.is_string()
+                                                   ? QString::fromStdString(before.get<std::string>())
+                                                   : QString());
+    _session->set_value(_streamed_element, before);
+}
+
 void GenerationRun::step_finished(int serial, const QString& element, const QString& text) {
     if (serial != _serial || !_running)
         return;
+    // The whole text, cleaned, replaces what was streamed; an empty one keeps the former value.
+    _pacer->discard();
+    if (text.isEmpty() && _streamed_any)
+        restore_value_before_stream();
     if (!text.isEmpty()) {
         _session->write_element(element, text);
         _session->save();
@@ -146,6 +183,8 @@ void GenerationRun::end(Outcome outcome) {
 }
 
 void GenerationRun::settle(Outcome outcome) {
+    // What the service wrote before the end stays in the element.
+    _pacer->flush();
     _running = false;
     _held = false;
     _next_waiting = false;

@@ -11,6 +11,7 @@ class ContentSession;
 class ContentWorker;
 class ImageWorker;
 class QThreadPool;
+class StreamPacer;
 
 // Generates the elements of a content one background step after the other,
 // each from the results before it, and writes every result into the session
@@ -20,6 +21,10 @@ class QThreadPool;
 // Steps never overlap. While the user is being asked whether to cancel, the
 // run is held: a step that finishes meanwhile is kept and the next one waits
 // for the answer. Cancel abandons the request in flight within a second.
+//
+// The text of an element appears in the session while the service writes it
+// (at most about 30 times a second); when the step ends its whole, cleaned
+// text replaces it. A run that is cancelled or fails keeps what was written.
 class GenerationRun : public QObject {
     Q_OBJECT
   public:
@@ -50,7 +55,8 @@ class GenerationRun : public QObject {
     void hold();
     void release();
     // Ends the run now: the request in flight is abandoned and its element keeps
-    // its former value; the elements done so far stay saved.
+    // the text written so far (its former value when none came); the elements
+    // done so far stay saved.
     void cancel();
 
     QStringList elements() const { return _elements; }
@@ -75,6 +81,9 @@ class GenerationRun : public QObject {
 
   private:
     void start_step();
+    void follow_stream(ContentWorker& worker, int serial, const QString& element);
+    void show_streamed(const QString& text);
+    void restore_value_before_stream();
     void step_finished(int serial, const QString& element, const QString& text);
     void end(Outcome outcome);
     void settle(Outcome outcome);
@@ -94,4 +103,8 @@ class GenerationRun : public QObject {
     bool _next_waiting = false;
     std::vector<std::shared_ptr<ContentWorker>> _workers;
     std::vector<std::shared_ptr<ImageWorker>> _picture_workers;
+    StreamPacer* _pacer;
+    QString _streamed_element;
+    bool _streamed_any = false;
+    Json _value_before_stream;
 };

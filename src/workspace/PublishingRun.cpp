@@ -65,35 +65,38 @@ void PublishingRun::run() {
     // stop() also ends a request in flight, within a second.
     const TransferStop transfer_stop(_may_go_on);
     std::unique_ptr<WordpressApi> api;
-    const long long post_id = publish_post(api);
+    const Post post = publish_post(api);
+    const long long post_id = post.id.value_or(0);
     if (post_id > 0 && !is_stopped())
         publish_picture(*api, post_id);
     if (post_id > 0 && !is_stopped())
         publish_tags(*api, post_id);
     if (is_stopped())
         logger().info(QStringLiteral("the publication of %1 was stopped").arg(content_name()));
+    else if (post_id > 0)
+        Q_EMIT published(post.status.value_or(QString()), post.link.value_or(QString()));
     Q_EMIT finished();
 }
 
-long long PublishingRun::publish_post(std::unique_ptr<WordpressApi>& api) {
+Post PublishingRun::publish_post(std::unique_ptr<WordpressApi>& api) {
     Q_EMIT step(POST);
-    long long post_id = 0;
+    Post post;
     QString failure;
     try {
         api = WordpressWorker::open_client(_publication, _content_class);
-        post_id = WordpressWorker::publish_post(*api, _publication);
+        post = WordpressWorker::publish_post(*api, _publication);
     } catch (...) {
         failure = WordpressWorker::failure_text(std::current_exception(), _publication.target_conf);
     }
     // Signals are sent outside the try so that a receiver's failure is not taken for the publication's.
-    if (post_id > 0) {
+    if (post.id.value_or(0) > 0) {
         // Even after a stop: the site has the post, and a later publication must update it.
-        Q_EMIT post_stored(post_id);
+        Q_EMIT post_stored(*post.id);
     } else if (!is_stopped()) {
         logger().error(QStringLiteral("the content was not published: %1").arg(failure));
         Q_EMIT failed(failure);
     }
-    return post_id;
+    return post;
 }
 
 void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
@@ -105,41 +108,76 @@ void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
             return;
         const std::optional<Media> media = api.post_media(chosen);
         if (!media || !media->id) {
-            if (!is_stopped())
+            if (!is_stopped()) {
                 logger().error(
                     QStringLiteral("the chosen picture of %1 could not be uploaded").arg(content_name()));
+                Q_EMIT warning(
+                    QStringLiteral("The post was published, but its picture could not be uploaded: "
+                                   "%1. Publish again to try once more.")
+                        .arg(site_reason(api)));
+            }
             return;
         }
         Json featured = Json::object();
         featured["featured_media"] = *media->id;
-        if (!api.edit_post(post_id, featured).id)
+        if (!api.edit_post(post_id, featured).id) {
             logger().error(QStringLiteral("the chosen picture of %1 was not made the featured media of post "
                                           "%2: HTTP %3 %4")
                                .arg(content_name())
                                .arg(post_id)
                                .arg(api.last_answer().status)
                                .arg(api.last_answer().message));
+            Q_EMIT warning(
+                QStringLiteral("The post was published and its picture uploaded, but the site did not "
+                               "make it the featured picture: %1. Publish again to try once more.")
+                    .arg(site_reason(api)));
+        }
     } catch (const std::exception& error) {
-        if (!is_stopped())
+        if (!is_stopped()) {
             logger().error(QStringLiteral("the chosen picture of %1 was not published: %2")
                                .arg(content_name(), QString::fromUtf8(error.what())));
+            Q_EMIT warning(QStringLiteral("The post was published, but its picture was not: %1.")
+                               .arg(QString::fromUtf8(error.what())));
+        }
     }
 }
 
 void PublishingRun::publish_tags(WordpressApi& api, long long post_id) {
     Q_EMIT step(TAGS);
+    // A content without tags has nothing to add.
+    const Json& content = _publication.content;
+    if (!content.is_object() || !content.contains("tags") ||
+        WordpressApi::term_names(json_qstring(content.at("tags"))).isEmpty())
+        return;
     try {
         // The tags' descriptions are written by text completions, with the user's key.
         if (api.api_key.isEmpty())
             api.api_key = WorkerCredentials::openai_key();
         // A refused link is logged by the client and leaves the post without its tags.
-        api.attach_terms(post_id, TermsWorker::terms_of(_publication.content), _publication.params);
+        const PostResult linked =
+            api.attach_terms(post_id, TermsWorker::terms_of(_publication.content), _publication.params);
+        if (!linked.has_post() && !is_stopped())
+            Q_EMIT warning(QStringLiteral("The post was published, but the site did not add its tags: %1.")
+                               .arg(site_reason(api)));
     } catch (...) {
-        if (!is_stopped())
-            logger().error(QStringLiteral("the tags of post %1 were not published: %2")
-                               .arg(post_id)
-                               .arg(TermsWorker::failure_text(std::current_exception())));
+        if (!is_stopped()) {
+            const QString why = TermsWorker::failure_text(std::current_exception());
+            logger().error(
+                QStringLiteral("the tags of post %1 were not published: %2").arg(post_id).arg(why));
+            Q_EMIT warning(QStringLiteral("The post was published, but its tags were not: %1").arg(why));
+        }
     }
+}
+
+QString PublishingRun::site_reason(const WordpressApi& api) {
+    const WordpressAnswer& answer = api.last_answer();
+    if (!answer.reached)
+        return answer.transport_error.isEmpty() ? QStringLiteral("the site could not be reached")
+                                                : answer.transport_error;
+    QString reason = QStringLiteral("HTTP %1").arg(answer.status);
+    if (!answer.message.isEmpty())
+        reason += QStringLiteral(", ") + answer.message;
+    return reason;
 }
 
 QString PublishingRun::content_name() const {

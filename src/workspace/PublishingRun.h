@@ -1,6 +1,7 @@
 #pragma once
 #include "config/PublishingRegistry.h"
 #include "core/Json.h"
+#include "publishing/Post.h"
 #include "publishing/Publication.h"
 
 #include <QObject>
@@ -23,8 +24,11 @@ class WordpressApi;
 //   post_stored(id)  once the site has the post; storing it as the content's
 //                    remote_id is the caller's business;
 //   failed(text)     no post could be published: what failed and what to do;
+//   warning(text)    the picture or the tags failed (the site's own words):
+//                    the post stays published;
+//   published(status, link)  the post's state on the site and its address,
+//                    once every step is done (not after a stop);
 //   finished()       always, last.
-// A picture or tag step that fails is logged and does not fail the run.
 //
 // stop() ends a request in flight within a second; the run then skips the
 // steps left, reports no failure and ends with finished().
@@ -55,16 +59,20 @@ class PublishingRun : public QObject, public std::enable_shared_from_this<Publis
     void step(int number);
     void post_stored(long long post_id);
     void failed(const QString& text);
+    void warning(const QString& text);
+    void published(const QString& status, const QString& link);
     void finished();
 
   private:
     friend class Jobs; // runs run() on a pool thread
     void run();
-    // The published post's id, 0 when there is none (failed() then said why, unless stopped).
-    long long publish_post(std::unique_ptr<WordpressApi>& api);
+    // The published post; without an id when there is none (failed() then said why, unless stopped).
+    Post publish_post(std::unique_ptr<WordpressApi>& api);
     void publish_picture(WordpressApi& api, long long post_id);
     void publish_tags(WordpressApi& api, long long post_id);
     QString content_name() const;
+    // The site's reason for the latest refusal, for the user.
+    static QString site_reason(const WordpressApi& api);
 
     const Publication _publication;
     const Json _document;

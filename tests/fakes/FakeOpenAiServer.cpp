@@ -1,6 +1,7 @@
 #include "fakes/FakeOpenAiServer.h"
 
 #include "fakes/ConnectionReset.h"
+#include "fakes/FakeEventStream.h"
 #include "net/HttpClient.h"
 #include "net/RetryingSender.h"
 #include "support/TestCertificate.h"
@@ -37,6 +38,8 @@ struct FakeOpenAiServer::State {
     std::condition_variable stopping_changed;
     bool stopping = false;
     bool recording = true;
+    bool streaming = true;
+    std::function<void(std::size_t)> event_sent;
     std::vector<Request> requests;
     std::map<std::string, Handler> handlers; // "METHOD path"
     std::deque<Reply> queued;
@@ -100,7 +103,46 @@ struct FakeOpenAiServer::State {
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);
+        if (streams(request, reply)) {
+            stream(request, reply, out);
+            return;
+        }
         out.set_content(reply.body, reply.content_type.c_str());
+    }
+
+    bool streams(const Request& request, const Reply& reply) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!streaming)
+                return false;
+        }
+        const Json answer = Json::parse(reply.body, nullptr, false);
+        return request.is_completion() && reply.status == 200 && FakeEventStream::is_asked(request.json()) &&
+               answer.is_object() && answer.contains("choices") && answer["choices"].is_array() &&
+               !answer["choices"].empty();
+    }
+
+    void stream(const Request& request, const Reply& reply, httplib::Response& out) {
+        std::vector<std::string> events = FakeEventStream::events(request.json(), Json::parse(reply.body));
+        if (reply.events_before_cut >= 0 && static_cast<std::size_t>(reply.events_before_cut) < events.size())
+            events.resize(static_cast<std::size_t>(reply.events_before_cut));
+        const std::chrono::milliseconds delay = reply.event_delay;
+        std::function<void(std::size_t)> sent;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent = event_sent;
+        }
+        out.set_chunked_content_provider("text/event-stream", [this, events, delay,
+                                                               sent](size_t, httplib::DataSink& sink) {
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if ((delay.count() > 0 && !wait(delay)) || !sink.write(events[i].data(), events[i].size()))
+                    return false;
+                if (sent)
+                    sent(i);
+            }
+            sink.done();
+            return true;
+        });
     }
 };
 
@@ -202,7 +244,19 @@ void FakeOpenAiServer::reset() {
     _state->queued.clear();
     _state->completion = completion_reply("a generated text");
     _state->recording = true;
+    _state->streaming = true;
+    _state->event_sent = nullptr;
     _state->install_defaults();
+}
+
+void FakeOpenAiServer::set_streaming(bool on) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->streaming = on;
+}
+
+void FakeOpenAiServer::on_event_sent(std::function<void(std::size_t)> listener) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->event_sent = std::move(listener);
 }
 
 void FakeOpenAiServer::set_recording(bool on) {

@@ -17,8 +17,9 @@
 // POST /v1/completions and POST /v1/chat/completions answer a completion by
 // default; set_reply() scripts that answer (a legacy completion body is given
 // to chat requests in the chat shape) and on() adds or replaces the handler of
-// any endpoint. GET /v1/models lists a few current models. Unknown paths get a
-// 404 with an error body.
+// any endpoint. A completion that asks to stream gets its answer as server-sent
+// events (FakeEventStream). GET /v1/models lists a few current models. Unknown
+// paths get a 404 with an error body.
 // While it lives, retries of the AI requests back off for milliseconds, not
 // seconds (waits the service names in its headers are kept).
 class FakeOpenAiServer {
@@ -56,6 +57,10 @@ class FakeOpenAiServer {
         std::chrono::milliseconds delay{0};
         // The connection is reset instead of answered (after the delay).
         bool reset = false;
+        // A completion asked for as a stream: the wait before each event, and
+        // the number of events sent before the connection is closed (all when negative).
+        std::chrono::milliseconds event_delay{0};
+        int events_before_cut = -1;
     };
 
     using Handler = std::function<Reply(const Request&)>;
@@ -84,6 +89,12 @@ class FakeOpenAiServer {
     void reset();
     // Off: requests are answered but not kept (long benchmark runs).
     void set_recording(bool on);
+    // Off: a completion asked for as a stream is answered in one piece, as by
+    // a server that does not stream. On by default.
+    void set_streaming(bool on);
+    // Called on the server's thread right after each event of a stream is
+    // written, with its index (benchmarks time the way to the editor from there).
+    void on_event_sent(std::function<void(std::size_t index)> listener);
 
     std::vector<Request> requests() const;
     std::size_t request_count() const;

@@ -88,6 +88,12 @@ struct FakeWordpressServer::State {
     std::map<std::string, Handler> handlers; // "METHOD path"
     long long next_post_id = 10;
     long long next_term_id = 2;
+    // Where the site lives below the server's root ("" or "/blog"), and where
+    // a request outside it is redirected to (none when empty).
+    std::string folder;
+    std::string moved_to;
+    // Requests outside the site, with their Authorization header (never sent on).
+    std::vector<std::string> outside;
     std::map<long long, Json> posts;
     std::map<long long, Json> media;
     std::map<long long, Json> tags;
@@ -366,13 +372,25 @@ struct FakeWordpressServer::State {
 
     void serve(const httplib::Request& in, httplib::Response& out) {
         Reply reply;
-        if (in.path.rfind(PREFIX, 0) != 0) {
+        std::string site_folder;
+        std::string site_moved_to;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            site_folder = folder;
+            site_moved_to = moved_to;
+        }
+        const std::string route_start = site_folder + PREFIX;
+        if (in.path.rfind(route_start, 0) != 0 && !site_moved_to.empty()) {
+            redirect(in, out, site_moved_to);
+            return;
+        }
+        if (in.path.rfind(route_start, 0) != 0) {
             reply =
                 error_reply(404, "rest_no_route", "No route was found matching the URL and request method.");
         } else {
             Request request;
             request.method = in.method;
-            request.path = in.path.substr(PREFIX.size());
+            request.path = in.path.substr(route_start.size());
             if (request.path.empty())
                 request.path = "/";
             for (const auto& [name, value] : in.params)
@@ -399,6 +417,22 @@ struct FakeWordpressServer::State {
             return;
         }
         out.set_content(reply.body, reply.content_type.c_str());
+    }
+
+    // A site that moved: the route goes on at moved_to, with its query.
+    void redirect(const httplib::Request& in, httplib::Response& out, const std::string& to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            outside.push_back(in.path);
+        }
+        const auto prefix = in.path.find(PREFIX);
+        std::string location = to + (prefix == std::string::npos ? in.path : in.path.substr(prefix));
+        std::string query;
+        for (const auto& [name, value] : in.params)
+            query += (query.empty() ? "?" : "&") + name + "=" + httplib::detail::encode_query_param(value);
+        out.status = 301;
+        out.set_header("Location", location + query);
+        out.set_content("", "text/html");
     }
 
     void trickle(httplib::Response& out, const Reply& reply) {
@@ -580,6 +614,20 @@ void FakeWordpressServer::reset() {
     _state->tags.clear();
     _state->next_post_id = 10;
     _state->next_term_id = 2;
+    _state->folder.clear();
+    _state->moved_to.clear();
+    _state->outside.clear();
+}
+
+void FakeWordpressServer::move_site(const std::string& folder, const std::string& moved_to) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->folder = folder;
+    _state->moved_to = moved_to;
+}
+
+std::vector<std::string> FakeWordpressServer::requests_outside() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->outside;
 }
 
 std::string FakeWordpressServer::Request::param(const std::string& name) const {

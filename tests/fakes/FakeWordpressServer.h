@@ -93,6 +93,11 @@ class FakeWordpressServer {
     void on(const std::string& method, const std::string& path, Handler handler);
     // Stops answering: the site is down from now on.
     void stop();
+    // The site lives in folder below the root ("/blog"); a request outside it
+    // gets a 301 to moved_to + its route, when moved_to is given.
+    void move_site(const std::string& folder, const std::string& moved_to = {});
+    // The paths of the requests that came outside the site.
+    std::vector<std::string> requests_outside() const;
 
     // The site's content. Ids of posts and media share one sequence, as in WordPress.
     long long add_post(const Json& fields);

@@ -4,6 +4,7 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/Completion.h"
 #include "generation/CompletionClient.h"
+#include "generation/CompletionModels.h"
 #include "generation/CompletionParams.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ModelList.h"
@@ -12,6 +13,7 @@
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
+#include "generation/TextStream.h"
 #include "net/HttpClient.h"
 #include "support/TestEnvironment.h"
 #include "workers/ContentWorker.h"
@@ -134,6 +136,9 @@ class TestCompletion : public QObject {
     void server_without_a_model_list_data();
     void server_without_a_model_list();
     void model_list_refusal_is_raised();
+    void streamed_text_is_told_piece_by_piece_data();
+    void streamed_text_is_told_piece_by_piece();
+    void error_event_in_a_stream_is_raised();
 
   private:
     std::unique_ptr<FakeOpenAiServer> _server;
@@ -887,6 +892,82 @@ void TestCompletion::model_list_refusal_is_raised() {
     }
     // Nothing is kept from a refusal.
     QVERIFY(!QFile::exists(ModelList::file_path()));
+}
+
+namespace {
+// A handler answering text unless the request carries parameter (then refused as the service does).
+FakeOpenAiServer::Handler answering(const std::string& text, const std::string& refused) {
+    return [text, refused](const FakeOpenAiServer::Request& request) {
+        if (!refused.empty() && request.json().contains(refused))
+            return FakeOpenAiServer::unsupported_parameter_reply(refused);
+        return FakeOpenAiServer::completion_reply(text, 11, 4);
+    };
+}
+} // namespace
+
+void TestCompletion::streamed_text_is_told_piece_by_piece_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("server_streams");
+    QTest::addColumn<QString>("refused");  // a parameter the server refuses
+    QTest::addColumn<int>("pieces");       // told while the text came
+    QTest::addColumn<long long>("tokens"); // counted for the call
+    QTest::newRow("chat") << "gpt-4o-mini" << true << "" << 4 << 15LL;
+    QTest::newRow("legacy endpoint") << "gpt-3.5-turbo-instruct" << true << "" << 4 << 15LL;
+    // The call is sent again without the usage option: text, but no count.
+    QTest::newRow("server without usage in streams") << "llama3.1:8b" << true << "stream_options" << 4 << 0LL;
+    QTest::newRow("server that refuses streams") << "llama3.1:8b" << true << "stream" << 0 << 15LL;
+    QTest::newRow("server that answers in one piece") << "llama3.1:8b" << false << "" << 0 << 15LL;
+}
+
+void TestCompletion::streamed_text_is_told_piece_by_piece() {
+    QFETCH(QString, model);
+    QFETCH(bool, server_streams);
+    QFETCH(QString, refused);
+    QFETCH(int, pieces);
+    QFETCH(long long, tokens);
+    const std::string text = "Nine lives, one cat";
+    const FakeOpenAiServer::Handler legacy = answering(text, refused.toStdString());
+    _server->on("POST", "/v1/completions", legacy);
+    _server->on("POST", "/v1/chat/completions", [legacy](const FakeOpenAiServer::Request& request) {
+        return FakeOpenAiServer::as_chat(legacy(request));
+    });
+    _server->set_streaming(server_streams);
+
+    QStringList told;
+    const TextStream stream([&told](const QString& piece) { told << piece; });
+    Completion completion(query(), QString::fromLatin1(KEY));
+    completion.set_model(model);
+    const auto result = completion.complete();
+    QVERIFY(result);
+    QCOMPARE(result->first.text, QString::fromStdString(text));
+    QCOMPARE(result->first.finish_reason, QStringLiteral("stop"));
+    QCOMPARE(told.size(), pieces);
+    if (pieces > 0)
+        QCOMPARE(told.join(QString()), QString::fromStdString(text));
+    QCOMPARE(result->second.total_tokens, tokens);
+    QVERIFY(_server->last_request().json().value("stream", false) == (refused != QLatin1String("stream")));
+}
+
+// The service may end a stream with an error event in place of the text.
+void TestCompletion::error_event_in_a_stream_is_raised() {
+    _server->on("POST", "/v1/chat/completions", [](const FakeOpenAiServer::Request&) {
+        FakeOpenAiServer::Reply reply;
+        reply.content_type = "text/event-stream";
+        reply.body = std::string("data: {\"error\": {\"message\": \"The server had an error while processing "
+                                 "your request. Key ") +
+                     KEY + "\", \"type\": \"server_error\"}}\n\n";
+        return reply;
+    });
+    const TextStream stream([](const QString&) {});
+    Completion completion(query(), QString::fromLatin1(KEY));
+    try {
+        (void)completion.complete();
+        QFAIL("an error event gave a completion");
+    } catch (const TextCompletionOpenAiError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("had an error while processing")),
+                 qPrintable(error.text()));
+        QVERIFY(!error.text().contains(QLatin1String(KEY)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompletion)

@@ -216,28 +216,34 @@ void TestPriceTable::broken_user_table_is_reported() {
 void TestPriceTable::cost_of_a_call_data() {
     QTest::addColumn<bool>("hosted");
     QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("counted"); // 1,000 input (400 cached) and 2,000 output tokens; else none counted
     QTest::addColumn<bool>("priced");
-    QTest::addColumn<double>("cost"); // of 1,000 input (400 cached) and 2,000 output tokens
+    QTest::addColumn<double>("cost");
     QTest::newRow("hosted, known model")
-        << true << "gpt-4.1-mini" << true << (600 * 0.40 + 400 * 0.10 + 2000 * 1.60) / 1e6;
+        << true << "gpt-4.1-mini" << true << true << (600 * 0.40 + 400 * 0.10 + 2000 * 1.60) / 1e6;
     QTest::newRow("hosted, no cached price")
-        << true << "gpt-3.5-turbo" << true << (1000 * 0.50 + 2000 * 1.50) / 1e6;
-    QTest::newRow("hosted, unknown model") << true << "gpt-unknown" << false << 0.0;
-    QTest::newRow("compatible server, known name") << false << "gpt-4.1-mini" << true << 0.0;
-    QTest::newRow("compatible server, local model") << false << "llama3.1:8b" << true << 0.0;
+        << true << "gpt-3.5-turbo" << true << true << (1000 * 0.50 + 2000 * 1.50) / 1e6;
+    QTest::newRow("hosted, unknown model") << true << "gpt-unknown" << true << false << 0.0;
+    // A streamed answer may end without counting its tokens.
+    QTest::newRow("hosted, tokens not counted") << true << "gpt-4o-mini" << false << false << 0.0;
+    QTest::newRow("compatible server, known name") << false << "gpt-4.1-mini" << true << true << 0.0;
+    QTest::newRow("compatible server, local model") << false << "llama3.1:8b" << true << true << 0.0;
+    QTest::newRow("compatible server, tokens not counted") << false << "llama3.1:8b" << false << true << 0.0;
 }
 
 void TestPriceTable::cost_of_a_call() {
     QFETCH(bool, hosted);
     QFETCH(QString, model);
+    QFETCH(bool, counted);
     QFETCH(bool, priced);
     QFETCH(double, cost);
     if (hosted)
         CompletionClient::set_hosted_base_url(HttpClient::openai_base_url());
     else
         CompletionClient::set_hosted_base_url("https://hosted.invalid/v1");
-    TokenUsage usage = usage_of(1000, 2000);
-    usage.cached_tokens = 400;
+    TokenUsage usage = counted ? usage_of(1000, 2000) : TokenUsage::from_service(Json());
+    if (counted)
+        usage.cached_tokens = 400;
     PriceTable::price_call(model, usage);
     QCOMPARE(usage.model, model);
     QCOMPARE(usage.priced, priced);

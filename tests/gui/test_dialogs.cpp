@@ -204,8 +204,8 @@ void TestDialogs::cancel_answers() {
     QCOMPARE(shown[0].text, QStringLiteral("Do you really want to cancel the completion ?"));
     QCOMPARE(shown[0].icon, QMessageBox::Warning);
     if (confirm)
-        QCOMPARE(shown[1].text,
-                 QStringLiteral("The completion was stopped. The elements written before are kept."));
+        QCOMPARE(shown[1].text, QStringLiteral("The completion was stopped. The elements written before are "
+                                               "kept, and so is the text written so far."));
 }
 
 // A second click while the question is open (or after a cancel) asks nothing more.

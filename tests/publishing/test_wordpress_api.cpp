@@ -61,6 +61,8 @@ class TestWordpressApi : public QObject {
     void init();
 
     void client_sends_basic_credentials_to_the_base_address();
+    void site_addresses_and_redirects_data();
+    void site_addresses_and_redirects();
     void create_post_returns_the_site_record();
     void create_post_slug_data();
     void create_post_slug();
@@ -758,6 +760,73 @@ void TestWordpressApi::create_terms_refused_link_is_logged() {
     QVERIFY2(log.since().contains(QStringLiteral("ERROR - cannot link tags to post ")),
              qPrintable(log.since()));
     QVERIFY(log.since().contains(QStringLiteral("rest_cannot_edit")));
+}
+
+void TestWordpressApi::site_addresses_and_redirects_data() {
+    QTest::addColumn<QString>("host");     // %1: the fake's 127.0.0.1:port
+    QTest::addColumn<QString>("folder");   // where the site lives on the server
+    QTest::addColumn<QString>("moved_to"); // where requests outside it are sent; %1 as above
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<int>("outside"); // requests that came outside the site
+    QTest::addColumn<QString>("why"); // part of the reason when nothing was published
+    const QString other_host = QStringLiteral("https://localhost:%2/blog");
+    QTest::newRow("bare host, as stored before") << "%1"
+                                                 << ""
+                                                 << "" << true << 0 << "";
+    QTest::newRow("full address") << "https://%1"
+                                  << ""
+                                  << "" << true << 0 << "";
+    QTest::newRow("full address and slash") << " https://%1/ "
+                                            << ""
+                                            << "" << true << 0 << "";
+    QTest::newRow("sub-folder") << "https://%1/blog/"
+                                << "/blog"
+                                << "" << true << 0 << "";
+    QTest::newRow("sub-folder without scheme") << "%1/blog"
+                                               << "/blog"
+                                               << "" << true << 0 << "";
+    QTest::newRow("moved within the site, followed once") << "%1"
+                                                          << "/blog"
+                                                          << "https://%1/blog" << true << 1 << "";
+    QTest::newRow("moved to another host, password kept")
+        << "%1"
+        << "/blog" << other_host << false << 1 << "another address";
+    QTest::newRow("redirect loop") << "%1"
+                                   << "/blog"
+                                   << "https://%1/elsewhere" << false << 4 << "more than 3 times";
+    QTest::newRow("plain http to a public host") << "http://example.com"
+                                                 << ""
+                                                 << "" << false << 0 << "https://";
+}
+
+// The site address in any of the forms users write, and redirects: followed
+// within the site (later requests go straight there), never with the password
+// to another host, never for ever.
+void TestWordpressApi::site_addresses_and_redirects() {
+    QFETCH(QString, host);
+    QFETCH(QString, folder);
+    QFETCH(QString, moved_to);
+    QFETCH(bool, published);
+    QFETCH(int, outside);
+    QFETCH(QString, why);
+    const QString site = QString::fromStdString(_site->host());
+    _site->move_site(folder.toStdString(), moved_to.arg(site).arg(_site->port()).toStdString());
+    Json target = _site->target();
+    target["host"] = to_std(host.arg(site));
+    WordpressApi client(target);
+    const Post post = client.create_post(fields("Addresses", "body"));
+    QCOMPARE(!post.is_empty(), published);
+    if (published) {
+        // The next request knows where the site is.
+        QVERIFY(client.create_post(fields("Again", "body")).id);
+        QCOMPARE(_site->posts().size(), std::size_t(2));
+    } else {
+        const WordpressAnswer& answer = client.last_answer();
+        const QString reason = answer.message + answer.transport_error;
+        QVERIFY2(reason.contains(why), qPrintable(reason));
+        QVERIFY(_site->posts().empty());
+    }
+    QCOMPARE(static_cast<int>(_site->requests_outside().size()), outside);
 }
 
 QTEST_GUILESS_MAIN(TestWordpressApi)

@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
+#include "workspace/StreamPacer.h"
 
 #include <QElapsedTimer>
 #include <QFloat16> // complete for QCOMPARE on Json values
@@ -69,6 +70,11 @@ class TestGenerationRun : public QObject {
     void dropping_the_run_while_pictures_hang_is_quick();
     void a_key_not_read_yet_is_said_not_sent_empty();
     void stored_model_is_sent_and_a_retired_one_said_once();
+    void text_streams_in_and_the_whole_text_replaces_it();
+    void cancel_keeps_the_text_written_so_far();
+    void ends_of_a_stream_data();
+    void ends_of_a_stream();
+    void pacer_gathers_pieces_and_loses_none();
 
   private:
     // A session on a new article whose run takes its inputs from the session alone.
@@ -160,7 +166,9 @@ void TestGenerationRun::elements_are_generated_in_order_and_saved() {
     QVERIFY(sent[0].startsWith(QStringLiteral("title about Lighthouses")));
     QVERIFY(sent[1].startsWith(QStringLiteral("body for result 1")));
     QVERIFY(sent[2].startsWith(QStringLiteral("picture for result 2")));
-    QCOMPARE(written.size(), 3);
+    // Each element's last written text is its whole result (the pieces streamed before it vary).
+    QCOMPARE(written.last().at(0).toString(), QStringLiteral("image"));
+    QCOMPARE(written.last().at(1).toString(), QStringLiteral("result 3"));
     QCOMPARE(done.size(), 3);
     QCOMPARE(done.last().first().toInt(), 3);
     Json stored = _content->_read();
@@ -188,11 +196,11 @@ void TestGenerationRun::hold_keeps_the_next_step_until_the_answer() {
     QFETCH(bool, cancel);
     QFETCH(int, requests);
     QFETCH(int, outcome);
-    QSignalSpy written(_session.get(), &ContentSession::element_written);
+    QSignalSpy done(_run.get(), &GenerationRun::step_done);
     QSignalSpy finished(_run.get(), &GenerationRun::finished);
     _run->start(ELEMENTS, Json::object(), true);
     _run->hold();
-    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, RUN_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, RUN_TIMEOUT_MS);
     QTest::qWait(300);
     QCOMPARE(prompts().size(), 1);
     QVERIFY(_run->is_running());
@@ -391,6 +399,132 @@ void TestGenerationRun::stored_model_is_sent_and_a_retired_one_said_once() {
     Json restored = before;
     restored["openaikey"] = "sk-test-run";
     create_file(QStringLiteral("settings.json"), restored);
+}
+
+namespace {
+const std::string LONG_TEXT =
+    "\"Lighthouses stand where the land gives way to the sea, and their keepers once "
+    "lived by the rhythm of the lamp and the weather.\"";
+
+// The long text, one word an event, each event after delay.
+FakeOpenAiServer::Reply slow_stream(std::chrono::milliseconds delay, int events_before_cut = -1) {
+    FakeOpenAiServer::Reply reply = FakeOpenAiServer::completion_reply(LONG_TEXT);
+    reply.event_delay = delay;
+    reply.events_before_cut = events_before_cut;
+    return reply;
+}
+
+QString cleaned_long_text() {
+    return QString::fromStdString(LONG_TEXT).remove(QLatin1Char('"'));
+}
+} // namespace
+
+// The title's text shows while the service writes it, and the step's whole,
+// cleaned text replaces what came in pieces.
+void TestGenerationRun::text_streams_in_and_the_whole_text_replaces_it() {
+    script([](int) { return slow_stream(std::chrono::milliseconds(5)); });
+    QStringList seen; // the title as each change left it
+    const auto follow = [this, &seen](const QString& element) {
+        if (element == QLatin1String("title"))
+            seen << _session->value_text(element);
+    };
+    connect(_session.get(), &ContentSession::element_written, this, follow);
+    connect(_session.get(), &ContentSession::element_extended, this, follow);
+    QSignalSpy extended(_session.get(), &ContentSession::element_extended);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start({QStringLiteral("title")}, Json::object(), false);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Completed);
+
+    QVERIFY2(seen.size() >= 3, qPrintable(seen.join(u'|')));
+    QVERIFY(extended.size() > 0);
+    // Every state while streaming is a beginning of the text as the service wrote it.
+    for (int i = 0; i + 1 < seen.size(); ++i)
+        QVERIFY2(QString::fromStdString(LONG_TEXT).startsWith(seen[i]), qPrintable(seen[i]));
+    QCOMPARE(seen.last(), cleaned_long_text());
+    QCOMPARE(_content->_read()["title"], Json(to_std(cleaned_long_text())));
+    const Json sent = _server->last_request().json();
+    QCOMPARE(sent["stream"], Json(true));
+    QCOMPARE(sent["stream_options"]["include_usage"], Json(true));
+}
+
+// Cancel ends the element in flight at once; what the service wrote stays in
+// the session (unsaved), and the stored document keeps its former value.
+void TestGenerationRun::cancel_keeps_the_text_written_so_far() {
+    script([](int) { return slow_stream(std::chrono::milliseconds(150)); });
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start({QStringLiteral("body")}, Json::object(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(_session->value_text(QStringLiteral("body")).size() > 20, RUN_TIMEOUT_MS);
+    QElapsedTimer clock;
+    clock.start();
+    _run->cancel();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(), GenerationRun::Outcome::Cancelled);
+    _run.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    const QString kept = _session->value_text(QStringLiteral("body"));
+    QVERIFY(kept.size() > 20);
+    QVERIFY(QString::fromStdString(LONG_TEXT).startsWith(kept));
+    QVERIFY(kept.size() < static_cast<int>(LONG_TEXT.size()));
+    QVERIFY(_session->has_unsaved_changes());
+    QVERIFY(_content->_read()["body"].is_null());
+}
+
+void TestGenerationRun::ends_of_a_stream_data() {
+    QTest::addColumn<bool>("streaming");        // whether the server streams
+    QTest::addColumn<int>("events_before_cut"); // the connection closes after so many events
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("title"); // the session's title at the end
+    QTest::newRow("a server that does not stream")
+        << false << -1 << int(GenerationRun::Outcome::Completed) << cleaned_long_text();
+    QTest::newRow("a stream cut before its end")
+        << true << 4 << int(GenerationRun::Outcome::Failed) << QStringLiteral("\"Lighthouses stand where ");
+}
+
+// A server that answers in one piece is read as a plain answer; a stream
+// that stops before its end fails the step once (no second, paid, try) and
+// keeps what came.
+void TestGenerationRun::ends_of_a_stream() {
+    QFETCH(bool, streaming);
+    QFETCH(int, events_before_cut);
+    QFETCH(int, outcome);
+    QFETCH(QString, title);
+    _server->set_streaming(streaming);
+    script([events_before_cut](int) { return slow_stream(std::chrono::milliseconds(0), events_before_cut); });
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    QSignalSpy failed(_run.get(), &GenerationRun::failed);
+    _run->start({QStringLiteral("title")}, Json::object(), false);
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(int(finished.first().first().value<GenerationRun::Outcome>()), outcome);
+    QCOMPARE(_session->value_text(QStringLiteral("title")), title);
+    QCOMPARE(prompts().size(), 1);
+    if (outcome == int(GenerationRun::Outcome::Failed))
+        QVERIFY(!failed.first().first().toString().isEmpty());
+}
+
+// However fast pieces come, they go on in few hand-overs, in order, all of them.
+void TestGenerationRun::pacer_gathers_pieces_and_loses_none() {
+    StreamPacer pacer;
+    QStringList handed;
+    connect(&pacer, &StreamPacer::paced, this, [&handed](const QString& text) { handed << text; });
+    QString all;
+    for (int i = 0; i < 500; ++i) {
+        const QString piece = QString::number(i) + QLatin1Char(' ');
+        all += piece;
+        pacer.add(piece);
+    }
+    // The first piece goes at once; the rest waits for the interval.
+    QCOMPARE(handed.size(), 1);
+    QTRY_COMPARE(handed.size(), 2);
+    QCOMPARE(handed.join(QString()), all);
+
+    pacer.add(QStringLiteral("dropped"));
+    pacer.discard();
+    QTest::qWait(3 * StreamPacer::INTERVAL_MS);
+    QCOMPARE(handed.size(), 2);
+    pacer.add(QStringLiteral("kept"));
+    pacer.flush();
+    QCOMPARE(handed.last(), QStringLiteral("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestGenerationRun)

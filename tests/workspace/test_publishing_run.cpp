@@ -26,6 +26,8 @@ struct Seen {
     QStringList events;
     long long post_id = 0;
     QString failure;
+    QStringList warnings;
+    QString link;
     bool finished() const { return events.contains(QStringLiteral("finished")); }
 };
 
@@ -151,6 +153,15 @@ void TestPublishingRun::watch(PublishingRun& publishing, Seen& seen) {
         seen.events << QStringLiteral("failed");
         seen.failure = text;
     });
+    connect(&publishing, &PublishingRun::warning, &_receiver, [&seen](const QString& text) {
+        seen.events << QStringLiteral("warning");
+        seen.warnings << text;
+    });
+    connect(&publishing, &PublishingRun::published, &_receiver,
+            [&seen](const QString& status, const QString& link) {
+                seen.events << QStringLiteral("published ") + status;
+                seen.link = link;
+            });
     connect(&publishing, &PublishingRun::finished, &_receiver,
             [&seen] { seen.events << QStringLiteral("finished"); });
 }
@@ -217,7 +228,8 @@ void TestPublishingRun::one_client_one_request_sequence() {
     _site->clear_requests();
 
     const Seen seen = run(make_run(snapshot, document(picture_chosen)));
-    QCOMPARE(seen.events, (QStringList{"step 1", "post stored", "step 2", "step 3", "finished"}));
+    QCOMPARE(seen.events,
+             (QStringList{"step 1", "post stored", "step 2", "step 3", "published publish", "finished"}));
     const Json post = _site->post(seen.post_id);
     QCOMPARE(post["title"]["rendered"], Json("A week in Lisbon"));
     if (published_before)
@@ -247,31 +259,39 @@ void TestPublishingRun::failures_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QString>("logged");
-    const QStringList kept{"step 1", "post stored", "step 2", "step 3", "finished"};
+    QTest::addColumn<QString>("warned"); // what the user is told beside the published post
+    const QStringList picture_warned{"step 1", "post stored",       "step 2",  "warning",
+                                     "step 3", "published publish", "finished"};
     QTest::newRow("post refused: no picture, no tags")
         << "password" << QStringList{"step 1", "failed", "finished"}
         << QStringLiteral("ERROR - the content was not published: The WordPress site %1 refused the "
                           "credentials (HTTP 401).")
-               .arg(QString::fromStdString(_site->host()));
+               .arg(QString::fromStdString(_site->host()))
+        << "";
     QTest::newRow("picture refused: the post and its tags stay")
-        << "media" << kept << QStringLiteral("ERROR - the chosen picture of lisbon could not be uploaded");
+        << "media" << picture_warned
+        << QStringLiteral("ERROR - the chosen picture of lisbon could not be uploaded")
+        << "The post was published, but its picture could not be uploaded: HTTP 500, The disk is full.";
     QTest::newRow("featured media refused: the tags are still published")
-        << "link" << kept
-        << QStringLiteral("ERROR - the chosen picture of lisbon was not made the featured media of post");
+        << "link" << picture_warned
+        << QStringLiteral("ERROR - the chosen picture of lisbon was not made the featured media of post")
+        << "did not make it the featured picture: HTTP 400, Invalid featured media ID.";
     QTest::newRow("tag description refused: the post and its picture stay")
-        << "openai" << kept
-        << QStringLiteral("ERROR - the tags of post {id} were not published: TextCompletionApiError");
-    QTest::newRow("content without tags")
-        << "no-tags" << kept
-        << QStringLiteral("ERROR - the tags of post {id} were not published: "
-                          "std::invalid_argument: the content has no tags to "
-                          "publish");
+        << "openai" << QStringList{"step 1",  "post stored",       "step 2",  "step 3",
+                                   "warning", "published publish", "finished"}
+        << QStringLiteral("ERROR - the tags of post {id} were not published: TextCompletionApiError")
+        << "The post was published, but its tags were not";
+    QTest::newRow("content without tags: nothing to say")
+        << "no-tags"
+        << QStringList{"step 1", "post stored", "step 2", "step 3", "published publish", "finished"} << ""
+        << "";
 }
 
 void TestPublishingRun::failures() {
     QFETCH(QString, failure);
     QFETCH(QStringList, events);
     QFETCH(QString, logged);
+    QFETCH(QString, warned);
     Publication snapshot = publication();
     if (failure == QLatin1String("password")) {
         Json target = _site->target();
@@ -299,6 +319,15 @@ void TestPublishingRun::failures() {
     const QString expected_log =
         QString(logged).replace(QStringLiteral("{id}"), QString::number(seen.post_id));
     QVERIFY2(log_text().contains(expected_log), qPrintable(expected_log));
+    QCOMPARE(seen.warnings.size(), warned.isEmpty() ? 0 : 1);
+    if (!warned.isEmpty())
+        QVERIFY2(seen.warnings.first().contains(warned), qPrintable(seen.warnings.first()));
+    if (!seen.failure.isEmpty())
+        QVERIFY(seen.link.isEmpty());
+    else
+        QCOMPARE(
+            seen.link,
+            QStringLiteral("https://%1/?p=%2").arg(QString::fromStdString(_site->host())).arg(seen.post_id));
     if (failure == QLatin1String("password")) {
         QVERIFY(seen.failure.startsWith(QStringLiteral("The WordPress site")));
         QCOMPARE(routes(_site->requests()), QStringList{"POST /posts"});

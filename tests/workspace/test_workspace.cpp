@@ -67,6 +67,7 @@ class TestWorkspace : public QObject {
     void empty_completion_keeps_the_value();
     void cancel_during_second_step();
     void wait_of_the_service_is_shown_and_cancel_ends_it();
+    void streamed_text_shows_and_stays_after_cancel();
     void result_during_cancel_question_waits_for_answer_data();
     void result_during_cancel_question_waits_for_answer();
     void error_in_third_step_keeps_earlier_elements();
@@ -277,9 +278,9 @@ void TestWorkspace::cancel_during_second_step() {
     QStringList seen;
     for (const ContentMessageBox::Shown& box : ContentMessageBox::take_test_shown())
         seen << box.text;
-    QCOMPARE(seen, (QStringList{
-                       QStringLiteral("Do you really want to cancel the completion ?"),
-                       QStringLiteral("The completion was stopped. The elements written before are kept.")}));
+    QCOMPARE(seen, (QStringList{QStringLiteral("Do you really want to cancel the completion ?"),
+                                QStringLiteral("The completion was stopped. The elements written before are "
+                                               "kept, and so is the text written so far.")}));
     QVERIFY(!workspace->completion_progress_dialog()->isVisible());
 
     QTest::qWait(200);
@@ -289,6 +290,43 @@ void TestWorkspace::cancel_during_second_step() {
     QVERIFY(stored["body"].is_null());
     QVERIFY(!workspace->is_running());
     QCOMPARE(workspace->generation()->step(), 0);
+}
+
+// The body appears in its editor while the service writes it; Cancel stops it
+// at once and what was written stays there (unsaved: the file keeps its value).
+void TestWorkspace::streamed_text_shows_and_stays_after_cancel() {
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Comets"));
+    const std::string body =
+        "Comets are small icy bodies that warm up and release gases when they pass close "
+        "to the Sun, which gives them a visible tail of dust and gas.";
+    script([body](int n) {
+        auto reply = FakeOpenAiServer::completion_reply(n == 2 ? body : "result " + std::to_string(n));
+        reply.event_delay = std::chrono::milliseconds(n == 2 ? 150 : 0);
+        return reply;
+    });
+    auto* editor = qobject_cast<QTextEdit*>(workspace->content_widget->editor(QStringLiteral("body")));
+    QVERIFY(editor);
+    QSignalSpy finished(workspace, &ContentGeneratorWidget::run_finished);
+    workspace->_generate_content();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->toPlainText().size() > 30, RUN_TIMEOUT_MS);
+    QVERIFY(workspace->is_running());
+
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    workspace->completion_progress_dialog()->cancel_button->click();
+    QVERIFY(finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("cancel took %1 ms").arg(clock.elapsed())));
+    ContentMessageBox::take_test_shown();
+    const QString kept = editor->toPlainText();
+    QVERIFY(kept.size() > 30);
+    QVERIFY2(QString::fromStdString(body).startsWith(kept), qPrintable(kept));
+    QTest::qWait(400);
+    QCOMPARE(editor->toPlainText(), kept);
+    QVERIFY(_content->_read()["body"].is_null());
+    QVERIFY(workspace->has_unsaved_changes());
 }
 
 // The service asks to wait 30 s before the second step: the dialog says so, and

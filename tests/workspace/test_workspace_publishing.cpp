@@ -4,6 +4,7 @@
 #include "app/PublishingPlugins.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "fakes/FakeWordpressServer.h"
+#include "gui/common/ContentMessageBox.h"
 #include "gui/common/ProgressDialog.h"
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/ContentImage.h"
@@ -294,7 +295,14 @@ void TestWorkspacePublishing::unknown_target_warns() {
 
 void TestWorkspacePublishing::publishes_post_chosen_picture_and_tags() {
     ContentGeneratorWidget* workspace = open(publishable());
+    ContentMessageBox::clear_test_answers();
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
     QVERIFY(publish(workspace));
+    // The user is told where the post is, with a button that opens it.
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), 1, TIMEOUT_MS);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.front().text, QStringLiteral("The post is published."));
+    QVERIFY(shown.front().buttons.testFlag(QMessageBox::Open));
     QCOMPARE(workspace->publishing()->dialog()->windowTitle(), QStringLiteral("processing publish..."));
     QCOMPARE(workspace->publishing()->dialog()->progress_bar->value(), 1);
     QCOMPARE(workspace->publishing()->step, 0);

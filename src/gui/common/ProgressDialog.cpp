@@ -52,9 +52,10 @@ void ProgressDialog::on_cancel_answer(bool cancel) {
     // Opened before the owner hears the answer, which ends the run and may
     // close this dialog; the dialog closes once the user has read the notice.
     if (cancel)
-        ContentMessageBox::show_notice(
-            this, QStringLiteral("The completion was stopped. The elements written before are kept."),
-            QMessageBox::Warning, [this]() { close(); });
+        ContentMessageBox::show_notice(this,
+                                       QStringLiteral("The completion was stopped. The elements written "
+                                                      "before are kept, and so is the text written so far."),
+                                       QMessageBox::Warning, [this]() { close(); });
     Q_EMIT cancel_answered(cancel);
 }
 

@@ -126,6 +126,9 @@ QWidget* TargetWidget::add_field(QWidget* page, const QString& field, const QStr
         auto* line = new QLineEdit(page);
         if (field == PASSWORD_FIELD)
             line->setEchoMode(QLineEdit::Password);
+        // A bare host name still works; the full address also says the scheme and the folder.
+        if (field == QLatin1String("host"))
+            line->setPlaceholderText(QStringLiteral("example.com or https://example.com/blog"));
         editor = line;
     } else if (widget_class == QStringLiteral("QTextEdit")) {
         editor = new QTextEdit(page);

@@ -11,6 +11,10 @@ CommonListItemWidget::CommonListItemWidget(const QString& text, std::shared_ptr<
     setIcon(published ? Icons::get().note_on : Icons::get().note);
 }
 
+void CommonListItemWidget::mark_published() {
+    setIcon(Icons::get().note_on);
+}
+
 bool CommonListItemWidget::is_published(const ContentManager& content) {
     const Json& data = content.data;
     return data.is_object() && data.contains("remote_id") && !json_text(data["remote_id"]).empty();

@@ -20,6 +20,8 @@ class CommonListItemWidget : public QListWidgetItem {
 
     // Whether the document has a remote_id, i.e. was published.
     static bool is_published(const ContentManager& content);
+    // Shows the entry as published from now on.
+    void mark_published();
 
     AdditionalData additional_data;
 };

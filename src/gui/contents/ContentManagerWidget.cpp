@@ -41,6 +41,15 @@ ContentManagerWidget::ContentManagerWidget(QWidget* parent)
     _init_list_widget();
 }
 
+void ContentManagerWidget::mark_published(const ContentManager* content) {
+    for (int i = 0; i < content_list_widget->list_count(); ++i) {
+        CommonListWidget* list = content_list_widget->list(i);
+        for (int row = 0; row < list->count(); ++row)
+            if (list->entry(row)->additional_data.content.get() == content)
+                list->entry(row)->mark_published();
+    }
+}
+
 void ContentManagerWidget::_init_list_widget() {
     const ContentConfig config;
     content_stacked_widgets = new ContentTypeStackedWidget(this);
@@ -62,6 +71,8 @@ void ContentManagerWidget::_init_list_widget() {
         apply_last_built_template();
     }
 
+    connect(content_stacked_widgets, &ContentTypeStackedWidget::published, this,
+            &ContentManagerWidget::mark_published);
     connect(content_list_widget->plus_push_button, &QPushButton::clicked, this,
             &ContentManagerWidget::add_content);
     connect(content_list_widget->contentsCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CommonListWidget;
+class ContentManager;
 class ContentGeneratorWidget;
 class ContentListWidget;
 class ContentTypeStackedWidget;
@@ -35,6 +36,8 @@ class ContentManagerWidget : public QWidget {
 
   private:
     void _init_list_widget();
+    // The entry of the document shows it is on its site.
+    void mark_published(const ContentManager* content);
     void connect_list(CommonListWidget* list);
     void select_entry(CommonListWidget* list, int row);
     void type_changed();

@@ -2,6 +2,7 @@
 
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "storage/ContentManager.h"
+#include "workspace/ContentSession.h"
 
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -96,8 +97,10 @@ void ContentTypeStackedWidget::build(int index) {
     if (is_built(index))
         return;
     QWidget* stand_in = stacked_content_generator->widget(index);
-    auto* built =
-        new ContentGeneratorWidget(stacked_content_generator, _contents[static_cast<size_t>(index)]);
+    const std::shared_ptr<ContentManager> content = _contents[static_cast<size_t>(index)];
+    auto* built = new ContentGeneratorWidget(stacked_content_generator, content);
+    connect(built->session(), &ContentSession::remote_id_stored, this,
+            [this, document = content.get()] { Q_EMIT published(document); });
     // Inserting before the stand-in keeps the current page where it is. The
     // stand-in can be current only after the stack chose it on a removal.
     const bool was_current = stacked_content_generator->currentWidget() == stand_in;

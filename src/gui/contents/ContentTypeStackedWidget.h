@@ -44,6 +44,10 @@ class ContentTypeStackedWidget : public QWidget {
 
     QStackedWidget* stacked_content_generator;
 
+  Q_SIGNALS:
+    // A workspace's content is now on its site.
+    void published(const ContentManager* content);
+
   private:
     void build(int index);
 

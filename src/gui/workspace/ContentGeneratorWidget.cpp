@@ -63,6 +63,7 @@ void ContentGeneratorWidget::build() {
 
 void ContentGeneratorWidget::bind_session() {
     connect(_session, &ContentSession::element_written, content_widget, &ContentWidget::set_element_text);
+    connect(_session, &ContentSession::element_extended, content_widget, &ContentWidget::extend_element_text);
     connect(_session, &ContentSession::images_changed, this,
             [this] { content_widget->show_images(_session->images()); });
     connect(content_widget, &ContentWidget::image_chosen, _session, &ContentSession::choose_image);

@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -120,6 +122,11 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
 }
 
 void ContentWidget::body_changed(int length) {
+    if (_streaming) {
+        if (!_status_bar_timer.isActive())
+            _status_bar_timer.start();
+        return;
+    }
     if (length <= StatusBarWidget::LARGE_BODY) {
         _status_bar_timer.stop();
         rebuild_status_bar();
@@ -158,6 +165,7 @@ QString ContentWidget::editor_kind(const QString& element) const {
 }
 
 void ContentWidget::set_element_text(const QString& element, const QString& text) {
+    _streaming = false;
     QWidget* element_editor = editor(element);
     if (auto* line = qobject_cast<QLineEdit*>(element_editor)) {
         line->setText(text);
@@ -173,6 +181,27 @@ void ContentWidget::set_element_text(const QString& element, const QString& text
         return;
     }
     store(element, text);
+}
+
+void ContentWidget::extend_element_text(const QString& element, const QString& piece) {
+    QWidget* element_editor = editor(element);
+    auto* text = qobject_cast<QTextEdit*>(element_editor);
+    if (auto* image = qobject_cast<ContentImage*>(element_editor))
+        text = image->image_text;
+    if (text) {
+        _streaming = true;
+        QScrollBar* bar = text->verticalScrollBar();
+        const bool showed_end = bar->value() == bar->maximum();
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(piece);
+        if (showed_end)
+            bar->setValue(bar->maximum());
+    } else if (auto* line = qobject_cast<QLineEdit*>(element_editor)) {
+        line->setText(line->text() + piece);
+    } else if (auto* combo = qobject_cast<QComboBox*>(element_editor)) {
+        combo->setCurrentText(combo->currentText() + piece);
+    }
 }
 
 void ContentWidget::clear_element(const QString& element) {

@@ -25,6 +25,9 @@ class ContentWidget : public ContentBlueprintWidget {
     QString editor_kind(const QString& element) const;
     // Writes a text into the element's editor; its change notification stores it.
     void set_element_text(const QString& element, const QString& text);
+    // Adds a piece the service just wrote after the element's text; a view
+    // that showed the end keeps showing it.
+    void extend_element_text(const QString& element, const QString& piece);
     // Empties the element's editor and forgets its value (null).
     void clear_element(const QString& element);
     // Whether the element's null value means "emptied by the user" rather than
@@ -70,5 +73,8 @@ class ContentWidget : public ContentBlueprintWidget {
     QHash<QString, QWidget*> editors;
     QSet<QString> _cleared;
     bool _status_bar_updates = true;
+    // While a body streams in, the status bar is measured once per pause
+    // interval rather than for every piece.
+    bool _streaming = false;
     QTimer _status_bar_timer;
 };

@@ -7,7 +7,10 @@
 #include "workspace/ContentSession.h"
 #include "workspace/PublishingRun.h"
 
+#include <QDesktopServices>
+#include <QPushButton>
 #include <QThreadPool>
+#include <QUrl>
 
 PublishingProgress::PublishingProgress(QWidget* view, ContentSession* session)
     : QObject(view), _view(view), _session(session), _pool(new QThreadPool(this)) {}
@@ -72,6 +75,9 @@ void PublishingProgress::start(const std::shared_ptr<PublishingRun>& run) {
     connect(run.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
     // A refused publication must never look like a success.
     connect(run.get(), &PublishingRun::failed, this, &PublishingProgress::show_failure);
+    _warnings.clear();
+    connect(run.get(), &PublishingRun::warning, this, [this](const QString& text) { _warnings << text; });
+    connect(run.get(), &PublishingRun::published, this, &PublishingProgress::show_published);
     connect(run.get(), &PublishingRun::finished, this, &PublishingProgress::close);
     _dialog->update_progress(1);
     run->start(*_pool);
@@ -82,6 +88,42 @@ void PublishingProgress::show_failure(const QString& text) {
     logger().error(QStringLiteral("publishing %1 failed: %2").arg(_session->file(), text));
     QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
     ContentMessageBox::show_notice(over, text, QMessageBox::Critical);
+}
+
+QString PublishingProgress::outcome_text(const QString& status, const QStringList& warnings) {
+    QString text;
+    if (status == QLatin1String("publish"))
+        text = QStringLiteral("The post is published.");
+    else if (status == QLatin1String("future"))
+        text = QStringLiteral("The post is scheduled on the site.");
+    else if (status == QLatin1String("draft"))
+        text = QStringLiteral("The post is saved as a draft on the site.");
+    else if (status == QLatin1String("pending"))
+        text = QStringLiteral("The post is on the site, waiting for a review.");
+    else if (status == QLatin1String("private"))
+        text = QStringLiteral("The post is published privately.");
+    else
+        text = QStringLiteral("The post is on the site.");
+    for (const QString& warning : warnings)
+        text += QStringLiteral("\n\n") + warning;
+    return text;
+}
+
+void PublishingProgress::show_published(const QString& status, const QString& link) {
+    const QUrl address(link);
+    const bool can_open = address.isValid() && (address.scheme() == QLatin1String("https") ||
+                                                address.scheme() == QLatin1String("http"));
+    auto* box = new ContentMessageBox(_view, QStringLiteral("Published"), outcome_text(status, _warnings),
+                                      _warnings.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
+    box->setStandardButtons(can_open ? QMessageBox::Open | QMessageBox::Ok : QMessageBox::Ok);
+    if (can_open) {
+        box->button(QMessageBox::Open)->setText(QStringLiteral("Open the post"));
+        box->setInformativeText(address.toString());
+    }
+    ContentMessageBox::open_box(box, [address](QMessageBox::StandardButton pressed) {
+        if (pressed == QMessageBox::Open)
+            QDesktopServices::openUrl(address);
+    });
 }
 
 void PublishingProgress::close() {

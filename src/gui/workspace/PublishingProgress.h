@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 class ContentSession;
@@ -11,8 +12,10 @@ class QWidget;
 struct Publication;
 
 // What the user sees of a publication: the checks' messages, a progress
-// dialog while the run posts, uploads and tags in the background, and a
-// failure in a message box. The post id the site gives is kept in the session.
+// dialog while the run posts, uploads and tags in the background, a failure
+// in a message box, and at the end what the site did with the post, with a
+// button that opens it in the browser and what went wrong with its picture or
+// tags. The post id the site gives is kept in the session.
 class PublishingProgress : public QObject {
     Q_OBJECT
   public:
@@ -30,6 +33,9 @@ class PublishingProgress : public QObject {
     int step = 0;
     int total_step = 0;
 
+    // What the user is told once the post is on the site with this status.
+    static QString outcome_text(const QString& status, const QStringList& warnings);
+
   Q_SIGNALS:
     // A publication ended (published, refused or stopped).
     void finished();
@@ -37,6 +43,7 @@ class PublishingProgress : public QObject {
   private:
     void start(const std::shared_ptr<PublishingRun>& run);
     void show_failure(const QString& text);
+    void show_published(const QString& status, const QString& link);
     void close();
 
     QWidget* _view;
@@ -44,4 +51,5 @@ class PublishingProgress : public QObject {
     QPointer<ProgressDialog> _dialog;
     QThreadPool* _pool;
     std::shared_ptr<PublishingRun> _run;
+    QStringList _warnings;
 };
