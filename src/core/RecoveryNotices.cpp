@@ -89,6 +89,10 @@ QString RecoveryNotices::used_instead(const QString& path) {
     if (path.contains(QLatin1String("/targets/")))
         return QStringLiteral("The target configuration was read as empty instead; saving it replaces the "
                               "file.");
+    if (QFileInfo(path).fileName() == QLatin1String("prices.json"))
+        return QStringLiteral(
+            "The prices shipped with Quillory were used instead; correct or remove the file "
+            "to use your own prices.");
     return QStringLiteral("An empty document was used instead.");
 }
 

@@ -6,6 +6,7 @@
 #include "generation/CompletionModels.h"
 #include "generation/CompletionValueError.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/PriceTable.h"
 #include "generation/ProviderAddress.h"
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
@@ -29,10 +30,6 @@ namespace {
 
 bool is_whole_number(const Json& value) {
     return value.is_number_integer() || value.is_number_unsigned();
-}
-
-long long tokens_of(const Json& usage, const char* name) {
-    return usage.contains(name) && is_whole_number(usage[name]) ? usage[name].get<long long>() : 0;
 }
 
 std::string text_field(const Json& object, const char* name) {
@@ -116,49 +113,8 @@ void CompletionClient::set_params(const CompletionParams& params) {
     request_timeout = params.request_timeout;
 }
 
-double CompletionClient::price_per_1k_tokens(const QString& model) {
-    if (model == QLatin1String("text-davinci-003"))
-        return 0.02;
-    if (model == QLatin1String("text-curie-001"))
-        return 0.002;
-    if (model == QLatin1String("text-babbage-001"))
-        return 0.0005;
-    if (model == QLatin1String("text-ada-001"))
-        return 0.0004;
-    return 0.0;
-}
-
 std::string CompletionClient::base_url() const {
     return ProviderAddress::base_url(_provider);
-}
-
-double CompletionClient::cost_of(const QString& model, const TokenUsage& usage) {
-    struct Price {
-        const char* model;
-        double input;  // US dollars per million prompt tokens
-        double output; // US dollars per million completion tokens
-    };
-    // The service's published standard prices (2025); a dated snapshot of a model
-    // ("gpt-4o-mini-2024-07-18") costs what its name does.
-    static const Price prices[] = {
-        {"gpt-4o-mini", 0.15, 0.60},
-        {"gpt-4o", 2.50, 10.00},
-        {"gpt-4.1", 2.00, 8.00},
-        {"gpt-4.1-mini", 0.40, 1.60},
-        {"gpt-4.1-nano", 0.10, 0.40},
-        {"o3-mini", 1.10, 4.40},
-        {"gpt-3.5-turbo-instruct", 1.50, 2.00},
-        {"davinci-002", 2.00, 2.00},
-        {"babbage-002", 0.40, 0.40},
-    };
-    for (const Price& price : prices) {
-        const QLatin1String id(price.model);
-        if (model == id || model.startsWith(id + QLatin1String("-20")))
-            return (static_cast<double>(usage.prompt_tokens) * price.input +
-                    static_cast<double>(usage.completion_tokens) * price.output) /
-                   1e6;
-    }
-    return static_cast<double>(usage.total_tokens) / 1000.0 * price_per_1k_tokens(model);
 }
 
 Json CompletionClient::request_body(const QString& prompt, bool chat, bool stream) const {
@@ -270,12 +226,12 @@ std::pair<Generation, TokenUsage> CompletionClient::complete(const QString& prom
             RefusedParameters::instance().remember(model_name, *again);
     }
     if (response.streamed)
-        return read_stream(reader, model_name);
-    return read_answer(response, model_name, _api_key, chat);
+        return read_stream(reader, model_name, is_hosted());
+    return read_answer(response, model_name, _api_key, chat, is_hosted());
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::read_stream(const ChatStreamReader& reader,
-                                                                const QString& model) {
+                                                                const QString& model, bool hosted) {
     if (!reader.ended())
         throw TextCompletionUnreachableError("the answer of the service stopped before its end");
     const Generation generation = reader.generation();
@@ -283,23 +239,18 @@ std::pair<Generation, TokenUsage> CompletionClient::read_stream(const ChatStream
         logger().warning(QStringLiteral("the server did not count the tokens of the streamed completion "
                                         "with %1: the call is recorded without tokens")
                              .arg(model));
-    return {generation, counted_usage(reader.usage(), model)};
+    return {generation, counted_usage(reader.usage(), model, hosted)};
 }
 
-TokenUsage CompletionClient::counted_usage(const Json& usage, const QString& model) {
-    TokenUsage counted;
-    if (!usage.is_object())
-        return counted;
-    counted.prompt_tokens = tokens_of(usage, "prompt_tokens");
-    counted.completion_tokens = tokens_of(usage, "completion_tokens");
-    counted.total_tokens = tokens_of(usage, "total_tokens");
-    counted.total_cost = cost_of(model, counted);
+TokenUsage CompletionClient::counted_usage(const Json& usage, const QString& model, bool hosted) {
+    TokenUsage counted = TokenUsage::from_service(usage);
+    PriceTable::price_call(model, hosted, counted);
     return counted;
 }
 
 std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpResponse& response,
                                                                 const QString& model, const QString& api_key,
-                                                                bool chat) {
+                                                                bool chat, bool hosted) {
     const Json answer = Json::parse(response.body, nullptr, false);
     const std::string key = api_key.toStdString();
     if (response.status < 200 || response.status >= 300) {
@@ -325,5 +276,5 @@ std::pair<Generation, TokenUsage> CompletionClient::read_answer(const HttpRespon
     generation.text = chat ? chat_text(choice, answer, key) : legacy_text(choice, answer, key);
     if (choice.contains("finish_reason") && choice["finish_reason"].is_string())
         generation.finish_reason = QString::fromStdString(choice["finish_reason"].get<std::string>());
-    return {generation, counted_usage(usage, model)};
+    return {generation, counted_usage(usage, model, hosted)};
 }

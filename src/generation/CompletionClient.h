@@ -56,10 +56,12 @@ class CompletionClient {
     std::pair<Generation, TokenUsage> complete(const QString& prompt);
 
     // Reads the service's answer to one completion request: the generation and
-    // its usage priced for model, or the completion error of the refusal or of
+    // its usage split and priced for model (PriceTable), or the completion error of the refusal or of
     // an answer that is not a completion, with api_key masked in its message.
+    // hosted: the answer is the hosted service's (a compatible server costs 0).
     static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
-                                                         const QString& api_key, bool chat = false);
+                                                         const QString& api_key, bool chat = false,
+                                                         bool hosted = true);
 
     // Whether requests go to the hosted service rather than a compatible server.
     bool is_hosted() const { return _provider.is_hosted(); }
@@ -67,15 +69,9 @@ class CompletionClient {
     // OpenAI service for the hosted one.
     std::string base_url() const;
 
-    // US dollars per 1,000 tokens of the retired models; zero for any other model.
-    static double price_per_1k_tokens(const QString& model);
-    // US dollars of one call: the current models by their input and output
-    // prices, the retired ones by their one price; zero for a model without a known price.
-    static double cost_of(const QString& model, const TokenUsage& usage);
-
-    // The tokens the service counted in a usage object, priced for model;
-    // nothing counted when usage is not an object.
-    static TokenUsage counted_usage(const Json& usage, const QString& model);
+    // The token split the service counted in a usage object, priced for model
+    // (PriceTable); nothing counted when usage is not an object.
+    static TokenUsage counted_usage(const Json& usage, const QString& model, bool hosted);
 
   private:
     Json request_body(const QString& prompt, bool chat, bool stream) const;
@@ -86,8 +82,8 @@ class CompletionClient {
     HttpResponse send(const std::string& path, const Json& body, ChatStreamReader* reader);
     HttpResponse post_streamed(const std::string& url, const Json& body, const HttpHeaders& headers,
                                ChatStreamReader& reader);
-    static std::pair<Generation, TokenUsage> read_stream(const ChatStreamReader& reader,
-                                                         const QString& model);
+    static std::pair<Generation, TokenUsage> read_stream(const ChatStreamReader& reader, const QString& model,
+                                                         bool hosted);
 
     QString _api_key;
     Provider _provider;

@@ -54,9 +54,12 @@ void apply_completion_settings(Completion& completion, const Json& params) {
 // Logged before any usage failure is raised, so that a call already paid for
 // stays traceable in the log.
 void log_unrecorded(const TokenUsage& token_usage, const QString& reason) {
-    logger().error(QStringLiteral("usage not recorded (%1 tokens, %2$): %3")
+    const QString price = token_usage.priced
+                              ? QString::number(token_usage.total_cost, 'f', 6) + QLatin1Char('$')
+                              : QStringLiteral("price unknown");
+    logger().error(QStringLiteral("usage not recorded (%1 tokens, %2): %3")
                        .arg(token_usage.total_tokens)
-                       .arg(QString::number(token_usage.total_cost, 'f', 6), reason));
+                       .arg(price, reason));
 }
 } // namespace
 
@@ -90,11 +93,7 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt, QSt
 }
 
 QString Content::usage(const TokenUsage& token_usage) const {
-    Json row = Json::object();
-    row["tokens"] = token_usage.total_tokens;
-    row["type"] = "text";
-    row["price"] = token_usage.total_cost;
-    row["timestamp"] = to_std(OrloDB::usage_timestamp());
+    const Json row = token_usage.usage_row("text");
 
     // Said once while rows wait: each later step would only repeat it.
     const bool others_waiting = PendingUsage::any();
@@ -105,9 +104,7 @@ QString Content::usage(const TokenUsage& token_usage) const {
     log_unrecorded(token_usage, database.usage_failure());
     if (record == OrloDB::UsageRecord::Kept && others_waiting)
         return {};
-    const QString cost = QStringLiteral("%1 tokens, $%2")
-                             .arg(token_usage.total_tokens)
-                             .arg(QString::number(token_usage.total_cost, 'f', 6));
+    const QString cost = token_usage.cost_text();
     if (record == OrloDB::UsageRecord::Kept)
         return QStringLiteral("The generated text was kept, but the cost of its completion (%1) could not be "
                               "recorded in the usage report yet: %2. It is kept in %3 and will be recorded "

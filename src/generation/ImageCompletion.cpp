@@ -10,6 +10,7 @@
 #include "generation/ImageQuery.h"
 #include "generation/JpegBytes.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/PriceTable.h"
 #include "generation/ProviderAddress.h"
 #include "net/HttpError.h"
 #include "net/RetryingSender.h"
@@ -131,16 +132,23 @@ std::vector<ImageCompletion::Answered> ImageCompletion::request_pictures(const s
     for (;;) {
         const HttpResponse response = post(key, body);
         const std::string refused = refused_field(response, body);
-        if (refused.empty())
-            return read_pictures(response, key);
+        if (refused.empty()) {
+            TokenUsage usage;
+            std::vector<Answered> pictures = read_pictures(response, key, &usage);
+            const QString quality = body.contains("quality") ? _quality : QString();
+            PriceTable::price_pictures(json_qstring(body["model"]), _size, quality,
+                                       static_cast<int>(pictures.size()), _provider.is_hosted(), usage);
+            _paid_request = usage;
+            return pictures;
+        }
         logger().warning(QStringLiteral("the picture service refused \"%1\" for %2: asking again without it")
                              .arg(QString::fromStdString(refused), _model));
         body.erase(refused);
     }
 }
 
-std::vector<ImageCompletion::Answered> ImageCompletion::read_pictures(const HttpResponse& response,
-                                                                      const std::string& key) {
+std::vector<ImageCompletion::Answered>
+ImageCompletion::read_pictures(const HttpResponse& response, const std::string& key, TokenUsage* usage) {
     const Json answer = Json::parse(response.body, nullptr, false);
     if (response.status < 200 || response.status >= 300)
         OpenAiRefusal::raise(response, answer, key, QStringLiteral("image generation"),
@@ -172,6 +180,8 @@ std::vector<ImageCompletion::Answered> ImageCompletion::read_pictures(const Http
         }
         pictures.push_back(std::move(picture));
     }
+    if (usage && answer.contains("usage"))
+        *usage = TokenUsage::from_service(answer["usage"]);
     return pictures;
 }
 
@@ -214,6 +224,7 @@ std::vector<GeneratedImage> ImageCompletion::generate() {
         throw TextCompletionApiError("no OpenAI key is set");
     const int number = number_of_images(Settings::load().data());
     read_picture_settings();
+    _paid_request.reset();
 
     logger().info(
         QStringLiteral("generating %1 picture(s) of %2 (%3, quality %4) for a prompt of %5 characters")

@@ -1,11 +1,13 @@
 #pragma once
 #include "core/Json.h"
 #include "core/Provider.h"
+#include "generation/TokenUsage.h"
 #include "net/HttpClient.h"
 #include "storage/GeneratedImage.h"
 
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ class ImageCompletion {
 
     std::vector<GeneratedImage> generate();
 
+    // The request of the last generate() once the service answered it with
+    // pictures, so paid for even when a download then fails: its model, tokens
+    // (when the answer counted them) and price. nullopt until then.
+    const std::optional<TokenUsage>& paid_request() const { return _paid_request; }
+
     std::chrono::milliseconds request_timeout() const { return _request_timeout; }
     void set_request_timeout(std::chrono::milliseconds timeout) { _request_timeout = timeout; }
 
@@ -66,7 +73,9 @@ class ImageCompletion {
     // The pictures of the service's answer to a generation request, in its
     // order; the completion error of a refusal or of an answer without
     // pictures otherwise. key is masked out of the service's messages.
-    static std::vector<Answered> read_pictures(const HttpResponse& response, const std::string& key);
+    // usage, when given, receives the tokens the answer counted.
+    static std::vector<Answered> read_pictures(const HttpResponse& response, const std::string& key,
+                                               TokenUsage* usage = nullptr);
 
     // The request for number pictures with the model, size and quality of settings.
     Json request_body(int number) const;
@@ -90,5 +99,6 @@ class ImageCompletion {
     QString _api_key;
     Provider _provider;
     std::chrono::milliseconds _request_timeout = DEFAULT_REQUEST_TIMEOUT;
+    std::optional<TokenUsage> _paid_request;
     HttpClient _http;
 };

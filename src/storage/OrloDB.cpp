@@ -8,26 +8,39 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cstring>
 
 namespace {
-// The usage columns and their types, in CREATE order.
-const std::pair<const char*, const char*> USAGE_COLUMNS[] = {
-    {"tokens", "integer"}, {"type", "text"}, {"price", "real"}, {"timestamp", "datetime"}};
+// The usage columns and their types, in CREATE order. Every one may be NULL:
+// an unpriced call has no price, and rows recorded before the ledger split
+// tokens have no model and no split.
+const std::pair<const char*, const char*> USAGE_COLUMNS[] = {{"tokens", "integer"},
+                                                             {"type", "text"},
+                                                             {"price", "real"},
+                                                             {"timestamp", "datetime"},
+                                                             {"model", "text"},
+                                                             {"input_tokens", "integer"},
+                                                             {"cached_input_tokens", "integer"},
+                                                             {"output_tokens", "integer"},
+                                                             {"reasoning_tokens", "integer"}};
 
-struct ColumnInfo {
-    QString name;
-    bool must_be_filled = false;
-};
+// The columns a row from before the split may lack.
+bool is_ledger_column(const char* name) {
+    return std::strcmp(name, "tokens") != 0 && std::strcmp(name, "type") != 0 &&
+           std::strcmp(name, "price") != 0 && std::strcmp(name, "timestamp") != 0;
+}
 
-std::vector<ColumnInfo> columns_in_file(const QSqlDatabase& db, const QString& table) {
-    std::vector<ColumnInfo> columns;
+std::vector<OrloDB::ColumnInfo> columns_in_file(const QSqlDatabase& db, const QString& table) {
+    std::vector<OrloDB::ColumnInfo> columns;
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Database::quote(table))))
         return columns;
     // cid, name, type, notnull, dflt_value, pk
     while (query.next())
-        columns.push_back({query.value(1).toString(),
-                           query.value(3).toInt() != 0 && query.isNull(4) && query.value(5).toInt() == 0});
+        columns.push_back({query.value(1).toString(), query.value(2).toString(),
+                           query.value(3).toInt() != 0 && query.isNull(4) && query.value(5).toInt() == 0,
+                           query.value(3).toInt() != 0,
+                           query.isNull(4) ? QString() : query.value(4).toString()});
     return columns;
 }
 } // namespace
@@ -77,11 +90,13 @@ void OrloDB::create_tables() {
 
 void OrloDB::create_usage_tables() {
     Json columns = Json::object();
-    columns["tokens"] = "integer";
-    columns["type"] = "text";
-    columns["price"] = "real";
-    columns["timestamp"] = "datetime";
+    for (const auto& [name, type] : USAGE_COLUMNS)
+        columns[name] = type;
     _create_table(QLatin1String(USAGE_TABLE), columns);
+    create_usage_index();
+}
+
+void OrloDB::create_usage_index() {
     // The usage read wants every row in time order: an index that holds the
     // whole row in that order spares sorting the table at each read.
     QSqlQuery index(db);
@@ -190,11 +205,13 @@ void OrloDB::check_usage_schema() {
     QSqlQuery kind(db);
     kind.prepare(QStringLiteral("SELECT type FROM sqlite_master WHERE name=?"));
     kind.addBindValue(QLatin1String(USAGE_TABLE));
-    if (kind.exec() && kind.next() && kind.value(0).toString() != QLatin1String("table")) {
+    const QString found_kind = kind.exec() && kind.next() ? kind.value(0).toString() : QString();
+    kind.finish(); // an open read would lock the table against a rebuild
+    if (!found_kind.isNull() && found_kind != QLatin1String("table")) {
         _schema_problem = QStringLiteral("The database %1 holds a %2 named usage_table where the usage table "
                                          "belongs, so the cost of completions cannot be recorded there. "
                                          "Rename or remove that %2.")
-                              .arg(file, kind.value(0).toString());
+                              .arg(file, found_kind);
     } else if (tables.find(QLatin1String(USAGE_TABLE)) == tables.end()) {
         _schema_problem = QStringLiteral("The usage table cannot be created in the database %1, so the cost "
                                          "of completions cannot be recorded there.")
@@ -206,11 +223,12 @@ void OrloDB::check_usage_schema() {
             present.append(column.name);
         if (!add_missing_usage_columns(present))
             return;
+        // Read again: the columns just added are rebuilt too.
+        if (!make_usage_columns_nullable(columns_in_file(db, QLatin1String(USAGE_TABLE))))
+            return;
         for (const ColumnInfo& column : columns) {
-            const bool known =
-                std::any_of(std::begin(USAGE_COLUMNS), std::end(USAGE_COLUMNS),
-                            [&](const auto& usage) { return column.name == QLatin1String(usage.first); });
-            if (!known && column.must_be_filled && column.name != QLatin1String("id")) {
+            if (!is_usage_column(column.name) && column.must_be_filled &&
+                column.name != QLatin1String("id")) {
                 _schema_problem =
                     QStringLiteral("The usage table of the database %1 has a column \"%2\" that must be "
                                    "filled and that Quillory does not know, so the cost of completions "
@@ -251,6 +269,108 @@ bool OrloDB::add_missing_usage_columns(const QStringList& present) {
         return false;
     }
     return true;
+}
+
+bool OrloDB::make_usage_columns_nullable(const std::vector<ColumnInfo>& columns) {
+    // An older file may demand a price (or another column of ours) in every
+    // row, where an unpriced call has none. SQLite cannot drop NOT NULL in
+    // place: the table is made again and every row copied, in one transaction.
+    const bool strict = std::any_of(columns.begin(), columns.end(), [](const ColumnInfo& column) {
+        return column.must_be_filled && column.name != QLatin1String("id") &&
+               std::any_of(std::begin(USAGE_COLUMNS), std::end(USAGE_COLUMNS),
+                           [&](const auto& usage) { return column.name == QLatin1String(usage.first); });
+    });
+    if (!strict)
+        return true;
+    QStringList kept; // the columns of the file, ours and any other
+    QStringList definitions;
+    for (const ColumnInfo& column : columns) {
+        kept.append(quote(column.name));
+        if (column.name == QLatin1String("id")) {
+            definitions.append(QStringLiteral("\"id\" integer PRIMARY KEY AUTOINCREMENT"));
+            continue;
+        }
+        // Only ours become optional; a column of someone else's keeps its rules.
+        QString definition = quote(column.name) + QLatin1Char(' ') + column.type +
+                             (column.not_null && !is_usage_column(column.name) ? QStringLiteral(" NOT NULL")
+                                                                               : QStringLiteral(" NULL"));
+        if (!column.default_value.isNull())
+            definition += QStringLiteral(" DEFAULT ") + column.default_value;
+        definitions.append(definition);
+    }
+    const QString table = quote(QLatin1String(USAGE_TABLE));
+    const QString old_table = quote(QStringLiteral("usage_table_before_ledger"));
+    const QStringList statements = {
+        QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, old_table),
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definitions.join(QStringLiteral(", "))),
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+            .arg(table, kept.join(QLatin1Char(',')), old_table),
+        QStringLiteral("DROP TABLE %1").arg(old_table)};
+    if (db.transaction()) {
+        bool done = true;
+        QString failure;
+        for (const QString& statement : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(statement)) {
+                failure = query.lastError().text();
+                done = false;
+                break;
+            }
+        }
+        if (done && db.commit()) {
+            create_usage_index();
+            logger().info(QStringLiteral("usage_table of %1 rebuilt so that its price may be empty, every "
+                                         "row kept")
+                              .arg(database_path));
+            return true;
+        }
+        db.rollback();
+        _schema_problem = QStringLiteral("The usage table of the database %1 demands a value in every row "
+                                         "and could not be changed to accept calls without a known price "
+                                         "(%2), so the cost of completions cannot be recorded there.")
+                              .arg(database_path, failure.isEmpty() ? db.lastError().text() : failure);
+    } else {
+        _schema_problem =
+            QStringLiteral("The usage table of the database %1 demands a value in every row "
+                           "and could not be changed (%2), so the cost of completions cannot be "
+                           "recorded there.")
+                .arg(database_path, db.lastError().text());
+    }
+    logger().error(_schema_problem);
+    return false;
+}
+
+bool OrloDB::is_usage_column(const QString& name) {
+    return std::any_of(std::begin(USAGE_COLUMNS), std::end(USAGE_COLUMNS),
+                       [&](const auto& usage) { return name == QLatin1String(usage.first); });
+}
+
+std::optional<qint64> OrloDB::insert_in_table(const QString& table, const Json& column_values) {
+    if (table != QLatin1String(USAGE_TABLE) || !column_values.is_object())
+        return Database::insert_in_table(table, column_values);
+    // A row made before tokens were split (kept in the pending file, or by an
+    // older caller) is recorded with the split unknown.
+    Json row = column_values;
+    for (const auto& [name, type] : USAGE_COLUMNS) {
+        if (is_ledger_column(name) && !row.contains(name))
+            row[name] = nullptr;
+    }
+    return Database::insert_in_table(table, row);
+}
+
+std::optional<long long> OrloDB::count_unpriced(const QDateTime& start, const QDateTime& end) {
+    if (!is_open() || tables.find(QLatin1String(USAGE_TABLE)) == tables.end())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // The time stamps are local "yyyy-MM-dd HH:mm:ss" texts, which sort as the times do.
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM usage_table WHERE price IS NULL AND timestamp >= ? "
+                                 "AND timestamp <= ?"));
+    query.addBindValue(usage_timestamp(start));
+    query.addBindValue(usage_timestamp(end));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
 }
 
 OrloDB::UsageRecord OrloDB::record_usage(const Json& row) {

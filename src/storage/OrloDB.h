@@ -7,8 +7,10 @@
 #include <memory>
 
 // The application database, orlo_db.db in the user data directory: the usage
-// table (tokens and price of every completion) and one record table per
-// content type ("{type}_table", a text column per element label).
+// table (the ledger: per call its model, tokens in total and split into
+// input, cached input, output and reasoning, and its price, NULL when the
+// model's price is not known) and one record table per content type
+// ("{type}_table", a text column per element label).
 //
 // Build a fresh object for each use, on the thread that uses it. When the file
 // cannot be opened, the failure is logged as critical and is_open() is false;
@@ -25,7 +27,8 @@ class OrloDB : public Database {
     void create_usage_tables();
 
     enum class UsageRecord { Written, Kept, Lost };
-    // Inserts one usage row (tokens, type, price, timestamp). A row the
+    // Inserts one usage row (tokens, type, price, timestamp, and the model and
+    // token split where known). A row the
     // database cannot take is kept in the pending usage file instead (Kept),
     // or only logged when that fails too (Lost); usage_failure() says why.
     // After a row is written, the kept ones are written too.
@@ -37,8 +40,15 @@ class OrloDB : public Database {
     // columns an older file lacks.
     const QString& schema_problem() const { return _schema_problem; }
 
+    // As Database's; a usage row without the model and split columns (made
+    // before the ledger split tokens) is recorded with them NULL.
+    std::optional<qint64> insert_in_table(const QString& table, const Json& column_values);
+
     // Usage rows (tokens, type, price, timestamp), oldest first; empty when the read fails.
     std::vector<Json> get_usages();
+    // The number of usage rows without a price whose time stamp lies in the
+    // period, both ends included; nullopt when the count fails.
+    std::optional<long long> count_unpriced(const QDateTime& start, const QDateTime& end);
     // Record rows of every type in configuration order, or of one type, newest first.
     std::vector<Json> select_all(const QString& type = {});
     // The record row with this id (from the last type holding it); nullopt when none.
@@ -52,7 +62,19 @@ class OrloDB : public Database {
 
     static const char* const USAGE_TABLE;
     // PRAGMA user_version of a file whose usage table has been checked.
-    static constexpr int SCHEMA_VERSION = 1;
+    // 2: the model and token split columns, and a price that may be NULL.
+    static constexpr int SCHEMA_VERSION = 2;
+    // Whether the usage table of this version has a column of that name.
+    static bool is_usage_column(const QString& name);
+
+    // A column of a table as the file declares it.
+    struct ColumnInfo {
+        QString name;
+        QString type;
+        bool must_be_filled = false; // NOT NULL without a default
+        bool not_null = false;
+        QString default_value; // as SQL text; null when none
+    };
 
     // In configuration order; create_tables() and select_all() follow it.
     std::vector<RecordTable> record_tables;
@@ -62,6 +84,8 @@ class OrloDB : public Database {
     std::vector<Json> record_rows(const QString& type_name, const QStringList& labels);
     void check_usage_schema();
     bool add_missing_usage_columns(const QStringList& present);
+    bool make_usage_columns_nullable(const std::vector<ColumnInfo>& columns);
+    void create_usage_index();
     void write_pending_usage();
     bool insert_usage_rows(const std::vector<Json>& rows, const std::function<bool()>& forget);
 

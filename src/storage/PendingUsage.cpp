@@ -3,6 +3,7 @@
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
+#include "storage/OrloDB.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,9 +12,16 @@
 namespace {
 const char* const FILE_NAME = "/pending_usage.jsonl";
 
+// Rows kept before the ledger split tokens hold only the first four columns.
 bool is_row(const Json& row) {
-    return row.is_object() && row.contains("tokens") && row.contains("type") && row.contains("price") &&
-           row.contains("timestamp") && row.size() == 4;
+    if (!row.is_object() || !row.contains("tokens") || !row.contains("type") || !row.contains("price") ||
+        !row.contains("timestamp"))
+        return false;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!OrloDB::is_usage_column(QString::fromStdString(it.key())))
+            return false;
+    }
+    return true;
 }
 
 // A link planted under the name would make the append write elsewhere.

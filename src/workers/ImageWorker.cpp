@@ -7,11 +7,14 @@
 #include "generation/ImageDownloadError.h"
 #include "net/HttpError.h"
 #include "net/TransferStop.h"
+#include "storage/OrloDB.h"
+#include "storage/PendingUsage.h"
 #include "workers/Jobs.h"
 #include "workers/WorkerCredentials.h"
 
 #include <QMetaObject>
 #include <QThreadPool>
+#include <optional>
 
 ImageWorker::ImageWorker(QObject* parent_, QString prompt)
     : parent(parent_), image_prompt(std::move(prompt)) {
@@ -30,15 +33,25 @@ void ImageWorker::generate_image() {
     const TransferStop transfer_stop(_may_transfer);
     std::vector<GeneratedImage> images;
     QString failure;
+    std::optional<TokenUsage> paid;
     try {
         // Handed in by the caller, else read here, off the interface thread.
         ImageCompletion completion(image_prompt,
                                    api_key.isEmpty() ? WorkerCredentials::openai_key() : api_key);
         completion.set_request_timeout(request_timeout);
-        images = completion.generate();
+        try {
+            images = completion.generate();
+        } catch (...) {
+            paid = completion.paid_request();
+            throw;
+        }
+        paid = completion.paid_request();
     } catch (...) {
         failure = failure_text(std::current_exception());
     }
+    // Answered means paid for, even when a download failed or the owner went away.
+    if (paid)
+        record_usage(*paid);
     if (!_may_transfer.load())
         return;
     // Emitted outside the try so that a receiver's failure is not taken for the generation's.
@@ -49,6 +62,19 @@ void ImageWorker::generate_image() {
         return;
     }
     Q_EMIT signals.result(to_variant(images));
+}
+
+void ImageWorker::record_usage(const TokenUsage& usage) {
+    OrloDB database;
+    const OrloDB::UsageRecord record = database.record_usage(usage.usage_row("image"));
+    if (record == OrloDB::UsageRecord::Written)
+        return;
+    logger().error(QStringLiteral("the cost of the pictures (%1) could not be recorded%2: %3")
+                       .arg(usage.cost_text(),
+                            record == OrloDB::UsageRecord::Kept
+                                ? QStringLiteral(" yet; it is kept in ") + PendingUsage::file_path()
+                                : QString(),
+                            database.usage_failure()));
 }
 
 QVariant ImageWorker::to_variant(const std::vector<GeneratedImage>& images) {

@@ -21,7 +21,8 @@ class QThreadPool;
 //            read back with images_of());
 //   failure: signals.error("<kind>: <message>"), after the failure has been
 //            written to the log and to the standard error stream.
-// Nothing else is emitted: no finished, no partial list. abort() abandons the
+// Nothing else is emitted: no finished, no partial list. A request the service
+// answered is recorded in the usage ledger (type "image"), whatever follows. abort() abandons the
 // transfers in flight within a second; an aborted worker emits nothing.
 // The worker never stores pictures; the receiver of `result` does.
 //
@@ -60,6 +61,9 @@ class ImageWorker : public QRunnable {
 
   private:
     void generate_image();
+    // Writes the ledger row of a paid picture request; a row that cannot be
+    // written is kept for later or logged.
+    static void record_usage(const TokenUsage& usage);
 
     std::atomic_bool _may_transfer{true};
 };

@@ -12,6 +12,7 @@
 #include "generation/KeyNotSentError.h"
 #include "generation/ModelList.h"
 #include "generation/OpenAiRefusal.h"
+#include "generation/PriceTable.h"
 #include "generation/RefusedParameters.h"
 #include "generation/TextCompletionModelError.h"
 #include "generation/TextCompletionRefusedError.h"
@@ -170,8 +171,10 @@ void TestCompletion::defaults_are_sent_exactly() {
     QVERIFY(result);
     QCOMPARE(result->first.text, QStringLiteral("  \"Nine Lives\"  "));
     QCOMPARE(result->second.total_tokens, 15LL);
-    // gpt-4o-mini: 0.15 $ per million prompt tokens, 0.60 $ per million completion tokens.
+    // The fake stands for the hosted service: gpt-4o-mini at 0.15 $ in and 0.60 $ out per million tokens.
     QVERIFY(qFuzzyCompare(result->second.total_cost, (11 * 0.15 + 4 * 0.60) / 1e6));
+    QVERIFY(result->second.priced);
+    QCOMPARE(result->second.model, QStringLiteral("gpt-4o-mini"));
 
     QCOMPARE(_server->request_count(), std::size_t(1));
     const FakeOpenAiServer::Request request = _server->last_request();
@@ -252,26 +255,31 @@ void TestCompletion::models_and_endpoints() {
 
 void TestCompletion::cost_of_a_call_data() {
     QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("priced");
     QTest::addColumn<double>("cost"); // of 1,000 prompt and 2,000 completion tokens
-    QTest::newRow("gpt-4o-mini") << "gpt-4o-mini" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
-    QTest::newRow("dated snapshot") << "gpt-4o-mini-2024-07-18" << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    QTest::newRow("gpt-4o-mini") << "gpt-4o-mini" << true << (1000 * 0.15 + 2000 * 0.60) / 1e6;
+    QTest::newRow("dated snapshot") << "gpt-4o-mini-2024-07-18" << true << (1000 * 0.15 + 2000 * 0.60) / 1e6;
     // gpt-4o is a prefix of gpt-4o-mini: each has its own price.
-    QTest::newRow("gpt-4o") << "gpt-4o" << (1000 * 2.50 + 2000 * 10.00) / 1e6;
-    QTest::newRow("legacy endpoint") << "gpt-3.5-turbo-instruct" << (1000 * 1.50 + 2000 * 2.00) / 1e6;
+    QTest::newRow("gpt-4o") << "gpt-4o" << true << (1000 * 2.50 + 2000 * 10.00) / 1e6;
+    QTest::newRow("legacy endpoint") << "gpt-3.5-turbo-instruct" << true << (1000 * 1.50 + 2000 * 2.00) / 1e6;
     // No price known: none is made up.
-    QTest::newRow("local server model") << "llama3.1:8b" << 0.0;
-    QTest::newRow("unknown variant") << "gpt-4o-mini-search" << 0.0;
-    QTest::newRow("retired model, its old price") << "text-davinci-003" << 3000 / 1000.0 * 0.02;
+    QTest::newRow("local server model") << "llama3.1:8b" << false << 0.0;
+    QTest::newRow("unknown variant") << "gpt-4o-mini-search" << false << 0.0;
+    QTest::newRow("retired model, its old price") << "text-davinci-003" << true << 3000 / 1000.0 * 0.02;
 }
 
 void TestCompletion::cost_of_a_call() {
     QFETCH(QString, model);
+    QFETCH(bool, priced);
     QFETCH(double, cost);
     TokenUsage usage;
     usage.prompt_tokens = 1000;
     usage.completion_tokens = 2000;
     usage.total_tokens = 3000;
-    QCOMPARE(CompletionClient::cost_of(model, usage), cost);
+    const std::optional<double> dollars = PriceTable::load().cost_of(model, usage);
+    QCOMPARE(dollars.has_value(), priced);
+    if (priced)
+        QVERIFY2(qFuzzyCompare(*dollars, cost), qPrintable(QString::number(*dollars)));
 }
 
 void TestCompletion::model_setter() {

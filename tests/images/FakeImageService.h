@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,6 +133,30 @@ class FakeImageService {
         return reply;
     }
 
+    // The usage object of a gpt-image answer to body with that many pictures:
+    // the text tokens of the prompt in, the picture tokens of its quality and size out.
+    static Json usage_of(const Json& body, int pictures) {
+        const std::string prompt = body.contains("prompt") && body["prompt"].is_string()
+                                       ? body["prompt"].get<std::string>()
+                                       : std::string();
+        const std::string quality = body.contains("quality") && body["quality"].is_string()
+                                        ? body["quality"].get<std::string>()
+                                        : std::string("auto");
+        const bool square = !body.contains("size") || body["size"] == "1024x1024";
+        const int per_square = quality == "low" ? 272 : quality == "high" ? 4160 : 1056;
+        const int per_picture = square ? per_square : per_square * 3 / 2;
+        const int input = std::max(1, static_cast<int>(prompt.size() / 4));
+        Json details = Json::object();
+        details["text_tokens"] = input;
+        details["image_tokens"] = 0;
+        Json usage = Json::object();
+        usage["input_tokens"] = input;
+        usage["input_tokens_details"] = details;
+        usage["output_tokens"] = per_picture * pictures;
+        usage["total_tokens"] = input + per_picture * pictures;
+        return usage;
+    }
+
     // The sizes and qualities the service takes per model.
     static std::vector<std::string> sizes_of(const std::string& model) {
         if (model == "dall-e-2")
@@ -249,6 +274,9 @@ class FakeImageService {
         Json answer = Json::object();
         answer["created"] = 1700000000;
         answer["data"] = data;
+        // The gpt-image models count the tokens of the request; dall-e answers count none.
+        if (!is_dall_e(model) && body.is_object())
+            answer["usage"] = usage_of(body, static_cast<int>(data.size()));
         FakeOpenAiServer::Reply reply;
         reply.body = answer.dump();
         return reply;

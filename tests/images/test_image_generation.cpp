@@ -4,10 +4,12 @@
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "generation/CompletionClient.h"
 #include "generation/ImageCompletion.h"
 #include "generation/ImageQuery.h"
 #include "generation/JpegBytes.h"
 #include "net/HttpClient.h"
+#include "storage/OrloDB.h"
 #include "support/TestEnvironment.h"
 #include "workers/ImageWorker.h"
 
@@ -96,6 +98,9 @@ class TestImageGeneration : public QObject {
     void refusal_reaches_the_user_data();
     void refusal_reaches_the_user();
     void compatible_server_is_asked_without_a_key();
+    void picture_request_leaves_a_ledger_row_data();
+    void picture_request_leaves_a_ledger_row();
+    void failed_picture_request_leaves_no_row();
 
   private:
     // Runs a worker on a pool through start() and gives its signals in order.
@@ -114,6 +119,7 @@ void TestImageGeneration::initTestCase() {
 
 void TestImageGeneration::init() {
     _server->reset();
+    OrloDB().execute_query(QStringLiteral("DELETE FROM usage_table"));
     _images->install();
     store_settings(KEY);
 }
@@ -802,6 +808,104 @@ void TestImageGeneration::compatible_server_is_asked_without_a_key() {
     QCOMPARE(pictures.generations().size(), std::size_t(1));
     QCOMPARE(pictures.generations().front().header("Authorization"), std::string());
     QVERIFY(_images->generations().empty());
+}
+
+void TestImageGeneration::picture_request_leaves_a_ledger_row_data() {
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<int>("number");
+    // Dollars per million input and output tokens when the answer counts them,
+    // else of one picture; a negative price: none is known.
+    QTest::addColumn<double>("input_price");
+    QTest::addColumn<double>("output_price");
+    QTest::addColumn<double>("picture_price");
+    QTest::newRow("gpt-image-1 by its tokens") << true << "gpt-image-1"
+                                               << "1024x1024"
+                                               << "medium" << 2 << 5.00 << 40.00 << 0.0;
+    QTest::newRow("gpt-image-1-mini by its tokens") << true << "gpt-image-1-mini"
+                                                    << "1536x1024"
+                                                    << "high" << 1 << 2.00 << 8.00 << 0.0;
+    QTest::newRow("dall-e-3 by the picture") << true << "dall-e-3"
+                                             << "1792x1024"
+                                             << "hd" << 1 << 0.0 << 0.0 << 0.12;
+    QTest::newRow("dall-e-2 by the picture") << true << "dall-e-2"
+                                             << "512x512"
+                                             << "" << 3 << 0.0 << 0.0 << 0.018;
+    QTest::newRow("model without a price") << true << "my-picture-model"
+                                           << "1024x1024"
+                                           << "medium" << 1 << 0.0 << 0.0 << -1.0;
+    QTest::newRow("compatible server") << false << "gpt-image-1"
+                                       << "1024x1024"
+                                       << "low" << 1 << 0.0 << 0.0 << 0.0;
+}
+
+void TestImageGeneration::picture_request_leaves_a_ledger_row() {
+    QFETCH(bool, hosted);
+    QFETCH(QString, model);
+    QFETCH(QString, size);
+    QFETCH(QString, quality);
+    QFETCH(int, number);
+    QFETCH(double, input_price);
+    QFETCH(double, output_price);
+    QFETCH(double, picture_price);
+    Json fields = Json::object();
+    if (!hosted) {
+        fields[Settings::PROVIDER] = Provider::COMPATIBLE;
+        fields[Settings::BASE_URL] = _server->base_url();
+    }
+    fields["image model"] = to_std(model);
+    fields["image size"] = to_std(size);
+    if (!quality.isEmpty())
+        fields["image quality"] = to_std(quality);
+    fields["number"] = number;
+    store_picture_settings(fields);
+
+    std::vector<GeneratedImage> images;
+    QCOMPARE(run_worker(QStringLiteral("A fox"), &images), QStringList{QStringLiteral("result")});
+    QCOMPARE(images.size(), std::size_t(number));
+
+    OrloDB database;
+    const auto rows = database.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
+    QVERIFY(rows && rows->size() == 1);
+    const Json& row = rows->front();
+    QCOMPARE(row["type"], Json("image"));
+    QCOMPARE(row["model"], Json(to_std(model)));
+    const Json answer_usage = model.startsWith(QLatin1String("dall-e"))
+                                  ? Json()
+                                  : FakeImageService::usage_of(_images->generations().front().json(), number);
+    if (answer_usage.is_null()) {
+        QCOMPARE(row["tokens"], Json(0));
+        QVERIFY(row["input_tokens"].is_null() && row["output_tokens"].is_null());
+    } else {
+        QCOMPARE(row["tokens"], answer_usage["total_tokens"]);
+        QCOMPARE(row["input_tokens"], answer_usage["input_tokens"]);
+        QCOMPARE(row["output_tokens"], answer_usage["output_tokens"]);
+    }
+    if (picture_price < 0) {
+        QVERIFY2(row["price"].is_null(), row.dump().c_str());
+        return;
+    }
+    const double expected = !hosted ? 0.0
+                            : answer_usage.is_null()
+                                ? picture_price * number
+                                : (answer_usage["input_tokens"].get<double>() * input_price +
+                                   answer_usage["output_tokens"].get<double>() * output_price) /
+                                      1e6;
+    QVERIFY2(row["price"].is_number(), row.dump().c_str());
+    QVERIFY2(qFuzzyCompare(1.0 + row["price"].get<double>(), 1.0 + expected),
+             qPrintable(QString::number(row["price"].get<double>(), 'g', 12) + QLatin1String(" instead of ") +
+                        QString::number(expected, 'g', 12)));
+}
+
+void TestImageGeneration::failed_picture_request_leaves_no_row() {
+    _images->set_reply(FakeOpenAiServer::error_reply(400, "Your request was rejected by the safety system."));
+    QCOMPARE(run_worker(QStringLiteral("A fox")).size(), 1);
+    OrloDB database;
+    const auto rows = database.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
+    QVERIFY(rows);
+    QVERIFY(rows->empty()); // nothing was made, nothing is paid
 }
 
 QTEST_GUILESS_MAIN(TestImageGeneration)

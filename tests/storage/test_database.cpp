@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <optional>
+#include <tuple>
 
 namespace {
 // "alpha" has the reserved label name; "beta" has a label named like an added column.
@@ -129,6 +131,11 @@ class TestDatabase : public QObject {
     void unopenable_file();
     void each_object_has_its_own_connection();
     void threads_insert_while_the_interface_reads();
+    void previous_version_migrates_data();
+    void previous_version_migrates();
+    void pending_rows_of_both_versions_are_written();
+    void unpriced_calls_in_a_period_data();
+    void unpriced_calls_in_a_period();
 
   private:
     std::unique_ptr<TestResourceRoot> _root;
@@ -155,17 +162,20 @@ void TestDatabase::fresh_file_gets_every_table() {
         QVERIFY(db.is_open());
         QVERIFY(QFileInfo::exists(database_file()));
         QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
-        QCOMPARE(
-            columns_of(db, QStringLiteral("usage_table")),
-            QStringList({"tokens integer", "type text", "price real", "timestamp datetime", "id integer"}));
+        QCOMPARE(columns_of(db, QStringLiteral("usage_table")),
+                 QStringList({"tokens integer", "type text", "price real", "timestamp datetime", "model text",
+                              "input_tokens integer", "cached_input_tokens integer", "output_tokens integer",
+                              "reasoning_tokens integer", "id integer"}));
         QSqlQuery schema(db.db);
         schema.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='usage_table'"));
         QVERIFY(schema.next());
-        QCOMPARE(
-            schema.value(0).toString(),
-            QStringLiteral("CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, "
-                           "\"price\" real NULL, \"timestamp\" datetime NULL, \"id\" integer PRIMARY KEY "
-                           "AUTOINCREMENT)"));
+        QCOMPARE(schema.value(0).toString(),
+                 QStringLiteral(
+                     "CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, "
+                     "\"price\" real NULL, \"timestamp\" datetime NULL, \"model\" text NULL, "
+                     "\"input_tokens\" integer NULL, \"cached_input_tokens\" integer NULL, "
+                     "\"output_tokens\" integer NULL, \"reasoning_tokens\" integer NULL, \"id\" integer "
+                     "PRIMARY KEY AUTOINCREMENT)"));
         QSqlQuery journal(db.db);
         journal.exec(QStringLiteral("PRAGMA journal_mode"));
         QVERIFY(journal.next());
@@ -334,8 +344,14 @@ void TestDatabase::fetch_all_rows_closes_the_connection() {
     const auto rows = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
     QVERIFY(rows);
     QCOMPARE(rows->size(), size_t(1));
-    QCOMPARE(keys_of((*rows)[0]), QStringList({"tokens", "type", "price", "timestamp", "id"}));
+    QCOMPARE(keys_of((*rows)[0]),
+             QStringList({"tokens", "type", "price", "timestamp", "model", "input_tokens",
+                          "cached_input_tokens", "output_tokens", "reasoning_tokens", "id"}));
     QCOMPARE((*rows)[0]["price"], Json(0.25));
+    // A row of the four first columns only: its split is unknown.
+    for (const char* unknown :
+         {"model", "input_tokens", "cached_input_tokens", "output_tokens", "reasoning_tokens"})
+        QVERIFY2((*rows)[0][unknown].is_null(), unknown);
     qint64 offset = log_size();
     QVERIFY(!db.execute_query(QStringLiteral("SELECT 1")));
     QVERIFY(log_since(offset).contains(QStringLiteral(" - ERROR - Error executing query: ")));
@@ -571,6 +587,173 @@ void TestDatabase::threads_insert_while_the_interface_reads() {
     QCOMPARE(failures.load(), 0);
     OrloDB db(RecordTables::configured());
     QCOMPARE(db.get_usages().size(), size_t(THREADS * ROWS));
+}
+
+void TestDatabase::previous_version_migrates_data() {
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<int>("version");
+    // What the previous version made: the four columns, every one nullable.
+    QTest::newRow("previous version")
+        << QStringLiteral(
+               "CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, \"price\" "
+               "real NULL, \"timestamp\" datetime NULL, \"id\" integer PRIMARY KEY AUTOINCREMENT)")
+        << 1;
+    // A file whose price may not be empty: an unpriced call could not go in.
+    QTest::newRow("price that must be filled")
+        << QStringLiteral(
+               "CREATE TABLE usage_table (tokens integer NOT NULL, type text NOT NULL, price real NOT "
+               "NULL, timestamp datetime NOT NULL, note text, id integer PRIMARY KEY AUTOINCREMENT)")
+        << 0;
+    // Rebuilt too: the column of another program keeps its rule and its default.
+    QTest::newRow("price that must be filled, beside a column of another program")
+        << QStringLiteral(
+               "CREATE TABLE usage_table (tokens integer, type text, price real NOT NULL, timestamp "
+               "datetime, origin text NOT NULL DEFAULT 'desktop', id integer PRIMARY KEY AUTOINCREMENT)")
+        << 1;
+}
+
+void TestDatabase::previous_version_migrates() {
+    QFETCH(QString, older);
+    QFETCH(int, version);
+    const std::vector<std::tuple<qint64, const char*, double, const char*>> rows = {
+        {120, "text", 0.0024, "2024-03-01 09:15:00"},
+        {80, "image", 0.04, "2024-03-02 10:00:00"},
+        {3000, "text", 0.06, "2023-11-30 23:59:59"}};
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("previous"));
+        raw.setDatabaseName(database_file());
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY2(query.exec(older), qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("CREATE INDEX \"usage_table_by_time\" ON \"usage_table\" "
+                                          "(\"timestamp\", \"tokens\", \"type\", \"price\")")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+        for (const auto& [tokens, type, price, timestamp] : rows) {
+            QVERIFY(query.prepare(QStringLiteral(
+                "INSERT INTO usage_table (tokens, type, price, timestamp) VALUES (?, ?, ?, ?)")));
+            query.addBindValue(tokens);
+            query.addBindValue(QString::fromLatin1(type));
+            query.addBindValue(price);
+            query.addBindValue(QString::fromLatin1(timestamp));
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("previous"));
+
+    OrloDB db(RecordTables::configured());
+    QCOMPARE(db.schema_problem(), QString());
+    const auto stored = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table ORDER BY id"));
+    QVERIFY(db.open_connection());
+    QVERIFY(stored);
+    QCOMPARE(stored->size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Json& row = (*stored)[i];
+        const auto& [tokens, type, price, timestamp] = rows[i];
+        QCOMPARE(row["id"], Json(qint64(i + 1)));
+        QCOMPARE(row["tokens"], Json(tokens));
+        QCOMPARE(row["type"], Json(type));
+        QCOMPARE(row["price"], Json(price));
+        QCOMPARE(row["timestamp"], Json(timestamp));
+        for (const char* column :
+             {"model", "input_tokens", "cached_input_tokens", "output_tokens", "reasoning_tokens"})
+            QVERIFY2(row.contains(column) && row[column].is_null(), column);
+    }
+    QSqlQuery check(db.db);
+    QVERIFY(check.exec(QStringLiteral("PRAGMA user_version")) && check.next());
+    QCOMPARE(check.value(0).toInt(), OrloDB::SCHEMA_VERSION);
+    QVERIFY(
+        check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='usage_table_by_time'")) &&
+        check.next());
+    QCOMPARE(check.value(0).toInt(), 1);
+
+    // A call of a model without a known price now goes in, its price empty.
+    Json unpriced = usage_row(42, 0, "2024-03-03 08:00:00");
+    unpriced["price"] = nullptr;
+    unpriced["model"] = "gpt-unknown";
+    QCOMPARE(db.record_usage(unpriced), OrloDB::UsageRecord::Written);
+    QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(rows.size() + 1));
+    QCOMPARE(db.count_unpriced(QDateTime(QDate(2024, 3, 1), QTime(0, 0)),
+                               QDateTime(QDate(2024, 3, 31), QTime(0, 0))),
+             std::optional<long long>(1));
+    if (older.contains(QLatin1String("origin"))) {
+        QSqlQuery origin(db.db);
+        QVERIFY(origin.exec(QStringLiteral("SELECT origin FROM usage_table WHERE tokens = 42")) &&
+                origin.next());
+        QCOMPARE(origin.value(0).toString(), QStringLiteral("desktop"));
+        origin.finish();
+        QVERIFY(!origin.exec(QStringLiteral("UPDATE usage_table SET origin = NULL")));
+    }
+}
+
+void TestDatabase::pending_rows_of_both_versions_are_written() {
+    {
+        OrloDB first; // the table exists before rows wait
+    }
+    Json split = usage_row(300, 0.0001, "2024-05-01 10:00:00");
+    split["model"] = "gpt-4o-mini";
+    split["input_tokens"] = 200;
+    split["cached_input_tokens"] = 50;
+    split["output_tokens"] = 100;
+    split["reasoning_tokens"] = nullptr;
+    Json stray = usage_row(5, 0.1, "2024-05-01 11:00:00");
+    stray["colour"] = "red"; // no column of the ledger: set aside, never written
+    QVERIFY(PendingUsage::keep(usage_row(7, 0.25, "2024-04-30 09:00:00"))); // kept by the previous version
+    QVERIFY(PendingUsage::keep(split));
+    QVERIFY(PendingUsage::keep(stray));
+
+    OrloDB db;
+    QVERIFY(!PendingUsage::any());
+    const auto stored = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table ORDER BY id"));
+    QVERIFY(db.open_connection());
+    QVERIFY(stored);
+    QCOMPARE(stored->size(), std::size_t(2));
+    QCOMPARE((*stored)[0]["tokens"], Json(7));
+    QVERIFY((*stored)[0]["model"].is_null());
+    QVERIFY((*stored)[0]["input_tokens"].is_null());
+    QCOMPARE((*stored)[1]["model"], Json("gpt-4o-mini"));
+    QCOMPARE((*stored)[1]["input_tokens"], Json(200));
+    QCOMPARE((*stored)[1]["cached_input_tokens"], Json(50));
+    QCOMPARE((*stored)[1]["output_tokens"], Json(100));
+    QVERIFY((*stored)[1]["reasoning_tokens"].is_null());
+    const QStringList aside = QDir(USER_HOME_APP_DIRECTORY())
+                                  .entryList({QStringLiteral("pending_usage.jsonl.broken-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    for (const QString& name : aside)
+        QFile::remove(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + name);
+}
+
+void TestDatabase::unpriced_calls_in_a_period_data() {
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<long long>("unpriced");
+    const auto at = [](int day, int hour, int minute, int second) {
+        return QDateTime(QDate(2024, 6, day), QTime(hour, minute, second));
+    };
+    QTest::newRow("the whole month") << at(1, 0, 0, 0) << at(30, 23, 59, 59) << 3LL;
+    QTest::newRow("both ends included") << at(2, 8, 0, 0) << at(3, 12, 30, 0) << 2LL;
+    QTest::newRow("one second after the first") << at(2, 8, 0, 1) << at(3, 12, 30, 0) << 1LL;
+    QTest::newRow("only priced calls") << at(2, 9, 0, 0) << at(3, 12, 0, 0) << 0LL;
+    QTest::newRow("before every call") << at(1, 0, 0, 0) << at(1, 23, 0, 0) << 0LL;
+}
+
+void TestDatabase::unpriced_calls_in_a_period() {
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(long long, unpriced);
+    OrloDB db;
+    const std::vector<std::pair<const char*, bool>> calls = {{"2024-06-02 08:00:00", false},
+                                                             {"2024-06-02 10:00:00", true},
+                                                             {"2024-06-03 12:30:00", false},
+                                                             {"2024-06-20 18:00:00", false},
+                                                             {"2024-07-01 00:00:00", false}};
+    for (const auto& [timestamp, priced] : calls) {
+        Json row = usage_row(10, 0.01, timestamp);
+        if (!priced)
+            row["price"] = nullptr;
+        QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), row));
+    }
+    QCOMPARE(db.count_unpriced(start, end), std::optional<long long>(unpriced));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -1,6 +1,9 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
+#include "core/Settings.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "generation/CompletionClient.h"
 #include "generation/CompletionValueError.h"
 #include "generation/Content.h"
 #include "storage/PendingUsage.h"
@@ -43,6 +46,38 @@ QString log_text() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A chat answer with the usage object given as it is.
+FakeOpenAiServer::Reply chat_answer(const Json& usage) {
+    Json message = Json::object();
+    message["role"] = "assistant";
+    message["content"] = "An answer";
+    Json choice = Json::object();
+    choice["index"] = 0;
+    choice["message"] = message;
+    choice["finish_reason"] = "stop";
+    Json answer = Json::object();
+    answer["object"] = "chat.completion";
+    answer["choices"] = Json::array({choice});
+    answer["usage"] = usage;
+    FakeOpenAiServer::Reply reply;
+    reply.body = answer.dump();
+    return reply;
+}
+
+// The usage object of a chat answer, with the details the hosted service adds.
+Json chat_usage(int prompt, int cached, int completion, int reasoning) {
+    Json usage = Json::object();
+    usage["prompt_tokens"] = prompt;
+    usage["completion_tokens"] = completion;
+    usage["total_tokens"] = prompt + completion;
+    usage["prompt_tokens_details"] = Json::object({{"cached_tokens", cached}, {"audio_tokens", 0}});
+    usage["completion_tokens_details"] = Json::object({{"reasoning_tokens", reasoning},
+                                                       {"audio_tokens", 0},
+                                                       {"accepted_prediction_tokens", 0},
+                                                       {"rejected_prediction_tokens", 0}});
+    return usage;
+}
+
 void remove_database() {
     const QString path = USER_HOME_APP_DIRECTORY() + QStringLiteral("/orlo_db.db");
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -66,6 +101,8 @@ class TestContent : public QObject {
     void unrecorded_usage_keeps_the_text_data();
     void unrecorded_usage_keeps_the_text();
     void runs_as_a_worker_task();
+    void ledger_row_of_a_call_data();
+    void ledger_row_of_a_call();
 
   private:
     std::unique_ptr<FakeOpenAiServer> _server;
@@ -357,6 +394,68 @@ void TestContent::runs_as_a_worker_task() {
     QCOMPARE(value.toString(), QStringLiteral("From a worker"));
     QCOMPARE(QString::fromStdString(_server->last_request().prompt()), QStringLiteral("a title about bees"));
     QCOMPARE(usage_rows().size(), std::size_t(1));
+}
+
+void TestContent::ledger_row_of_a_call_data() {
+    QTest::addColumn<bool>("hosted");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("reasoning");  // -1: an answer without the details
+    QTest::addColumn<QVariant>("price"); // invalid: no price known
+    // 1,200 prompt tokens of which 1,000 cached, 300 completion tokens.
+    QTest::newRow("cached input at its own price")
+        << true << "gpt-4o-mini" << 0 << QVariant((200 * 0.15 + 1000 * 0.075 + 300 * 0.60) / 1e6);
+    QTest::newRow("dated snapshot") << true << "gpt-4o-mini-2024-07-18" << 0
+                                    << QVariant((200 * 0.15 + 1000 * 0.075 + 300 * 0.60) / 1e6);
+    QTest::newRow("reasoning billed as output")
+        << true << "o3-mini" << 250 << QVariant((200 * 1.10 + 1000 * 0.55 + 300 * 4.40) / 1e6);
+    QTest::newRow("unknown model") << true << "gpt-9-experimental" << 0 << QVariant();
+    QTest::newRow("compatible server") << false << "llama3.1:8b" << 0 << QVariant(0.0);
+    QTest::newRow("server without details") << false << "llama3.1:8b" << -1 << QVariant(0.0);
+}
+
+void TestContent::ledger_row_of_a_call() {
+    QFETCH(bool, hosted);
+    QFETCH(QString, model);
+    QFETCH(int, reasoning);
+    QFETCH(QVariant, price);
+    if (!hosted) {
+        // The same fake, named as a compatible server.
+        Json settings = Json::object();
+        settings["openaikey"] = "sk-usage-test";
+        settings[Settings::PROVIDER] = Provider::COMPATIBLE;
+        settings[Settings::BASE_URL] = _server->base_url();
+        create_file(QStringLiteral("settings.json"), settings);
+    }
+    if (reasoning < 0)
+        _server->set_reply(FakeOpenAiServer::completion_reply("An answer", 1200, 300));
+    else
+        _server->set_reply(chat_answer(chat_usage(1200, 1000, 300, reasoning)));
+    Json params = Json::object();
+    params["model"] = to_std(model);
+    const Content content(Json::object(), params, QStringLiteral("sk-usage-test"));
+    QCOMPARE(content.generate({LINE, QStringLiteral("A title")}), QStringLiteral("An answer"));
+
+    OrloDB database;
+    const auto rows = database.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
+    QVERIFY(rows && rows->size() == 1);
+    const Json& row = rows->front();
+    QCOMPARE(row["model"], Json(to_std(model)));
+    QCOMPARE(row["tokens"], Json(1500));
+    QCOMPARE(row["input_tokens"], Json(1200));
+    QCOMPARE(row["output_tokens"], Json(300));
+    if (reasoning < 0) {
+        QVERIFY(row["cached_input_tokens"].is_null());
+        QVERIFY(row["reasoning_tokens"].is_null());
+    } else {
+        QCOMPARE(row["cached_input_tokens"], Json(1000));
+        QCOMPARE(row["reasoning_tokens"], Json(reasoning));
+    }
+    if (!price.isValid()) {
+        QVERIFY2(row["price"].is_null(), row.dump().c_str());
+    } else {
+        QVERIFY2(row["price"].is_number(), row.dump().c_str());
+        QVERIFY2(qFuzzyCompare(1.0 + row["price"].get<double>(), 1.0 + price.toDouble()), row.dump().c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestContent)

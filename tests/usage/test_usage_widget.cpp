@@ -68,6 +68,10 @@ class TestUsageWidget : public QObject {
     void price_text_data();
     void price_text();
     void workers_insert_while_the_report_reads();
+    void unpriced_calls_in_the_period_data();
+    void unpriced_calls_in_the_period();
+    void unpriced_text_data();
+    void unpriced_text();
 };
 
 void TestUsageWidget::initTestCase() {
@@ -310,6 +314,84 @@ void TestUsageWidget::workers_insert_while_the_report_reads() {
     report.period->period_to_edit->setDate(QDate::currentDate().addDays(1));
     QCOMPARE(report.get_token_price_per_period().tokens, steps * TOKENS);
     QCOMPARE(server.request_count(), std::size_t(steps));
+}
+
+void TestUsageWidget::unpriced_calls_in_the_period_data() {
+    QTest::addColumn<QStringList>("unpriced"); // time stamps of calls without a price
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("price");
+    // Beside them, a priced call of 0.25 $ on 2023-02-01.
+    QTest::newRow("every call priced")
+        << QStringList() << QDate(2023, 3, 1) << QString() << QStringLiteral("0.25");
+    QTest::newRow("one") << QStringList{QStringLiteral("2023-02-10 10:00:00")} << QDate(2023, 3, 1)
+                         << QStringLiteral("1 call without a known price is not counted in the total.")
+                         << QStringLiteral("0.25");
+    QTest::newRow("three in the period, one after it")
+        << QStringList{QStringLiteral("2023-02-10 10:00:00"), QStringLiteral("2023-02-11 10:00:00"),
+                       QStringLiteral("2023-03-01 00:00:00"), QStringLiteral("2023-03-01 00:00:01")}
+        << QDate(2023, 3, 1) << QStringLiteral("3 calls without a known price are not counted in the total.")
+        << QStringLiteral("0.25");
+    QTest::newRow("none in the period") << QStringList{QStringLiteral("2023-04-10 10:00:00")}
+                                        << QDate(2023, 3, 1) << QString() << QStringLiteral("0.25");
+}
+
+void TestUsageWidget::unpriced_calls_in_the_period() {
+    QFETCH(QStringList, unpriced);
+    QFETCH(QDate, end);
+    QFETCH(QString, line);
+    QFETCH(QString, price);
+    QVERIFY(insert_usage(10, 0.25, "2023-02-01 10:00:00"));
+    {
+        OrloDB database;
+        for (const QString& stamp : unpriced) {
+            Json values = Json::object();
+            values["tokens"] = 100;
+            values["type"] = "text";
+            values["price"] = nullptr;
+            values["timestamp"] = to_std(stamp);
+            values["model"] = "gpt-unknown";
+            QVERIFY(database.insert_in_table(QStringLiteral("usage_table"), values).has_value());
+        }
+    }
+
+    UsageWidget widget;
+    // A first count (for the default period) may still be on its way: only the latest is shown.
+    set_period(widget, QDate(2023, 1, 1), end);
+    const auto* label = widget.findChild<QLabel*>(QStringLiteral("unpriced_calls"));
+    QVERIFY(label);
+    if (line.isEmpty()) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(label->text(), QString());
+        QVERIFY(label->isHidden());
+    } else {
+        QTRY_COMPARE(label->text(), line);
+        QVERIFY(!label->isHidden());
+    }
+    // Calls without a price add nothing to the total.
+    QCOMPARE(shown(widget, "price_total"), QStringLiteral("Total price: %1$").arg(price));
+
+    // Another period is counted again.
+    set_period(widget, QDate(2023, 5, 1), QDate(2023, 6, 1));
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_COMPARE(label->text(), QString());
+}
+
+void TestUsageWidget::unpriced_text_data() {
+    QTest::addColumn<long long>("calls");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << 0LL << QString();
+    QTest::newRow("one") << 1LL
+                         << QStringLiteral("1 call without a known price is not counted in the total.");
+    QTest::newRow("many") << 12LL
+                          << QStringLiteral("12 calls without a known price are not counted in the total.");
+}
+
+void TestUsageWidget::unpriced_text() {
+    QFETCH(long long, calls);
+    QFETCH(QString, expected);
+    QCOMPARE(UsageWidget::unpriced_text(calls), expected);
 }
 
 QTEST_MAIN(TestUsageWidget)

@@ -445,16 +445,16 @@ void TestGenerationRun::element_model_is_sent_for_that_element_only() {
             bodies.push_back(request.json());
     }
     QCOMPARE(bodies.size(), std::size_t(3));
-    const std::vector<Json> rows = usage_fixture::usage_rows();
+    const auto ledger = OrloDB().fetch_all_rows(QStringLiteral("SELECT * FROM usage_table ORDER BY id"));
+    QVERIFY(ledger);
+    const std::vector<Json>& rows = *ledger;
     QCOMPARE(rows.size(), std::size_t(3));
-    // The usage rows name their model where the usage table has that column.
-    const bool rows_name_models = rows.front().contains("model");
+    // Each usage row names the model its call was sent to.
     for (std::size_t i = 0; i < 3; ++i) {
         const Json expected =
             ELEMENTS[int(i)] == element ? Json(to_std(model.trimmed())) : Json("gpt-4o-mini");
         QCOMPARE(bodies[i]["model"], expected);
-        if (rows_name_models)
-            QCOMPARE(rows[i]["model"], expected);
+        QCOMPARE(rows[i]["model"], expected);
         QCOMPARE(bodies[i]["temperature"], Json(0.3));
     }
     // Apart from the model and the prompt, every call is sent the same.

@@ -4,9 +4,12 @@
 #include "gui/usage/PeriodSelectionWidget.h"
 #include "storage/OrloDB.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <charconv>
 #include <optional>
@@ -111,8 +114,13 @@ UsageWidget::UsageWidget(QWidget* parent) : QWidget(parent) {
     _tokens_label->setObjectName(QStringLiteral("tokens_total"));
     _price_label = new QLabel(totals);
     _price_label->setObjectName(QStringLiteral("price_total"));
+    _unpriced_label = new QLabel(totals);
+    _unpriced_label->setObjectName(QStringLiteral("unpriced_calls"));
+    _unpriced_label->setWordWrap(true);
+    _unpriced_label->hide();
     totals_layout->addWidget(_tokens_label);
     totals_layout->addWidget(_price_label);
+    totals_layout->addWidget(_unpriced_label);
 
     main_layout->addWidget(_title_label, 0, 0);
     main_layout->addWidget(period, 1, 0);
@@ -161,7 +169,47 @@ Usage UsageWidget::get_token_price_per_period(const QDateTime& /*date*/) {
         }
     }
     show_totals(usage);
+    count_unpriced(usage.start, usage.end);
     return usage;
+}
+
+void UsageWidget::count_unpriced(const QDateTime& start, const QDateTime& end) {
+    const quint64 request = ++_unpriced_request;
+    const QPointer<UsageWidget> report(this);
+    QThreadPool::globalInstance()->start([report, request, start, end] {
+        std::optional<long long> calls;
+        {
+            OrloDB database;
+            calls = database.count_unpriced(start, end);
+        }
+        // Back on the interface thread, where the report may have gone meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [report, request, calls] {
+                if (report)
+                    report->show_unpriced(request, calls);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UsageWidget::show_unpriced(quint64 request, std::optional<long long> calls) {
+    if (request != _unpriced_request)
+        return; // a later period is being counted
+    if (!calls)
+        logger().warning(
+            QStringLiteral("usage report: the calls without a known price could not be counted"));
+    const QString text = calls ? unpriced_text(*calls) : QString();
+    _unpriced_label->setText(text);
+    _unpriced_label->setVisible(!text.isEmpty());
+}
+
+QString UsageWidget::unpriced_text(long long calls) {
+    if (calls <= 0)
+        return {};
+    if (calls == 1)
+        return QStringLiteral("1 call without a known price is not counted in the total.");
+    return QStringLiteral("%1 calls without a known price are not counted in the total.").arg(calls);
 }
 
 void UsageWidget::show_totals(const Usage& usage) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class PeriodSelectionWidget;
@@ -12,7 +13,9 @@ class QLabel;
 
 // The usage report: tokens and price of the recorded completions whose time
 // stamp lies in the chosen period, both ends included. The rows are read once,
-// when the report is built; each date change recounts them.
+// when the report is built; each date change recounts them. Calls without a
+// known price add nothing to the price: a line under the totals says how many
+// there are in the period, counted by the database on a pool thread.
 class UsageWidget : public QWidget {
     Q_OBJECT
   public:
@@ -25,6 +28,8 @@ class UsageWidget : public QWidget {
     // The totals lines as shown.
     static QString tokens_text(long long tokens);
     static QString price_text(double price);
+    // The line about calls without a price; empty when there are none.
+    static QString unpriced_text(long long calls);
 
     std::vector<Json> usages;
     PeriodSelectionWidget* period = nullptr;
@@ -40,9 +45,15 @@ class UsageWidget : public QWidget {
 
     void read_usages();
     void show_totals(const Usage& usage);
+    // Counts the unpriced calls of the period off the interface thread; the
+    // line shows the answer to the latest request only.
+    void count_unpriced(const QDateTime& start, const QDateTime& end);
+    void show_unpriced(quint64 request, std::optional<long long> calls);
 
     std::vector<Row> _rows;
     QLabel* _title_label = nullptr;
     QLabel* _tokens_label = nullptr;
     QLabel* _price_label = nullptr;
+    QLabel* _unpriced_label = nullptr;
+    quint64 _unpriced_request = 0;
 };
