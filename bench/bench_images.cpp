@@ -7,6 +7,7 @@
 #include "generation/ImageCompletion.h"
 #include "generation/ImageQuery.h"
 
+#include "BenchMain.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -87,15 +88,5 @@ static void BM_ComposeImagePrompt(benchmark::State& state) {
 BENCHMARK(BM_ComposeImagePrompt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-    // Never the user's ~/.quillory: the settings and the log go to a scratch home.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    USER_HOME_APP_DIRECTORY();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_in_scratch_home<QCoreApplication>(argc, argv, [] { USER_HOME_APP_DIRECTORY(); });
 }

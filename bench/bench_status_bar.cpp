@@ -8,6 +8,7 @@
 #include "gui/workspace/ContentWidget.h"
 #include "storage/ContentManager.h"
 
+#include "BenchMain.h"
 #include <QApplication>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,19 +55,9 @@ static void BM_StatusBarRebuild5000Words(benchmark::State& state) {
 BENCHMARK(BM_StatusBarRebuild5000Words)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // Never the user's ~/.quillory: documents, settings and the log go to a scratch home.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Json settings = Json::object();
-    settings["text analyzer"] = "Yes";
-    write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), settings);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_in_scratch_home<QApplication>(argc, argv, [] {
+        Json settings = Json::object();
+        settings["text analyzer"] = "Yes";
+        write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), settings);
+    });
 }

@@ -5,6 +5,7 @@
 #include "storage/ContentManager.h"
 #include "storage/OrloDB.h"
 
+#include "BenchMain.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
@@ -79,12 +80,5 @@ static void BM_GetUsages(benchmark::State& state) {
 BENCHMARK(BM_GetUsages)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // Never the user's ~/.quillory: a scratch home for the whole run.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_in_scratch_home<QCoreApplication>(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "workspace/GenerationRun.h"
 #include "workspace/StreamPacer.h"
 
+#include "BenchMain.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
@@ -158,20 +159,10 @@ static void BM_PiecesIntoEditor(benchmark::State& state) {
 BENCHMARK(BM_PiecesIntoEditor)->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    // Never the user's ~/.quillory: documents, settings and the log go to a scratch home.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    USER_HOME_APP_DIRECTORY();
-    Json settings = Json::object();
-    settings["openaikey"] = "sk-bench";
-    create_file(QStringLiteral("settings.json"), settings);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_in_scratch_home<QApplication>(argc, argv, [] {
+        USER_HOME_APP_DIRECTORY();
+        Json settings = Json::object();
+        settings["openaikey"] = "sk-bench";
+        create_file(QStringLiteral("settings.json"), settings);
+    });
 }

@@ -5,6 +5,7 @@
 #include "gui/usage/UsageWidget.h"
 #include "storage/OrloDB.h"
 
+#include "BenchMain.h"
 #include <QApplication>
 #include <QDateEdit>
 #include <QTemporaryDir>
@@ -73,14 +74,5 @@ static void BM_RecountUsagePeriod(benchmark::State& state) {
 BENCHMARK(BM_RecountUsagePeriod)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    // Never the user's ~/.quillory: a scratch home for the whole run.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks_in_scratch_home<QApplication>(argc, argv);
 }
