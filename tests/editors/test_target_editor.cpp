@@ -1,12 +1,14 @@
 // The target editor: one page per target of the type shown, with a field per
 // api entry, and the rebuild of targets and pages when the type changes.
 #include "editors/EditorsFixture.h"
+#include "fakes/FakeWordpressServer.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/TargetWidget.h"
 #include "support/TestEnvironment.h"
 
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -25,6 +27,8 @@ class TestTargetEditor : public QObject {
     void type_without_targets_offers_nothing_to_save();
     void fields_read_back_by_name();
     void every_control_has_an_accessible_name();
+    void connection_test_says_what_is_wrong_data();
+    void connection_test_says_what_is_wrong();
 
   private:
     static QStringList combo_items(const QComboBox* combo);
@@ -95,7 +99,8 @@ void TestTargetEditor::page_has_name_then_api_fields() {
     QStringList kinds;
     for (int i = 0; i < page->layout()->count(); ++i) {
         auto* label = qobject_cast<QLabel*>(page->layout()->itemAt(i)->widget());
-        if (!label)
+        // The connection test's answer is no caption.
+        if (!label || label->objectName() == QLatin1String("connection_result"))
             continue;
         captions << label->text();
         QWidget* editor_below = page->layout()->itemAt(i + 1)->widget();
@@ -205,6 +210,44 @@ void TestTargetEditor::every_control_has_an_accessible_name() {
             QVERIFY2(!control->accessibleName().isEmpty(),
                      qPrintable(type + QLatin1Char(' ') + control->objectName()));
     }
+}
+
+void TestTargetEditor::connection_test_says_what_is_wrong_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("right password") << ""
+                                    << "the target is ready";
+    QTest::newRow("account password") << "my account password"
+                                      << "Application Passwords";
+}
+
+// The page's values, typed and not saved, are checked against the site; the
+// answer comes back without freezing the editor.
+void TestTargetEditor::connection_test_says_what_is_wrong() {
+    QFETCH(QString, password);
+    QFETCH(QString, said);
+    FakeWordpressServer site;
+    QVERIFY2(site.is_running(), site.error().c_str());
+    const Json target = site.target();
+    TargetWidget editor;
+    const QString name = QStringLiteral("wordpress");
+    const auto type_into = [&](const char* field, const QString& text) {
+        QTest::keyClicks(qobject_cast<QLineEdit*>(editor.target_field(name, QString::fromLatin1(field))),
+                         text);
+    };
+    type_into("host", QString::fromStdString(target["host"].get<std::string>()));
+    type_into("user", QString::fromStdString(target["user"].get<std::string>()));
+    type_into("password",
+              password.isEmpty() ? QString::fromStdString(target["password"].get<std::string>()) : password);
+    QWidget* page = editor.target_page(name);
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("test_connection"));
+    auto* result = page->findChild<QLabel*>(QStringLiteral("connection_result"));
+    QVERIFY(button && result);
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QVERIFY2(result->text().contains(said), qPrintable(result->text()));
+    QVERIFY(site.posts().empty());
 }
 
 QTEST_MAIN(TestTargetEditor)

@@ -4,12 +4,17 @@
 #include "core/Logger.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/workspace/ContentImage.h"
+#include "publishing/ConnectionCheck.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,7 +98,46 @@ QWidget* TargetWidget::build_page(const ContentTypeTargetConfig& target) {
         }
         add_field(page, field, widget_class);
     }
+    if (target._api._labels.contains(QStringLiteral("host")))
+        add_connection_test(page, target);
     return page;
+}
+
+// Checks the site with what the page holds now, saved or not, on a worker:
+// the check may wait for a slow site.
+void TargetWidget::add_connection_test(QWidget* page, const ContentTypeTargetConfig& target) {
+    auto* button = new QPushButton(QStringLiteral("Test connection"), page);
+    button->setObjectName(QStringLiteral("test_connection"));
+    button->setAccessibleName(QStringLiteral("Test connection"));
+    auto* result = new QLabel(page);
+    result->setObjectName(QStringLiteral("connection_result"));
+    result->setAccessibleName(QStringLiteral("Connection test result"));
+    result->setWordWrap(true);
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    page->layout()->addWidget(button);
+    page->layout()->addWidget(result);
+    const QStringList fields = target._api._labels;
+    connect(button, &QPushButton::clicked, this, [page, button, result, fields] {
+        Json document = Json::object();
+        for (const QString& field : fields)
+            if (const QWidget* editor = page->findChild<QWidget*>(field))
+                document[field.toStdString()] = drain_widget(editor);
+        button->setEnabled(false);
+        result->setText(QStringLiteral("Testing the connection…"));
+        QThreadPool::globalInstance()->start(
+            [document, button = QPointer<QPushButton>(button), result = QPointer<QLabel>(result)] {
+                const ConnectionCheck::Result checked = ConnectionCheck::run(document);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [button, result, checked] {
+                        if (button)
+                            button->setEnabled(true);
+                        if (result)
+                            result->setText(checked.text);
+                    },
+                    Qt::QueuedConnection);
+            });
+    });
 }
 
 // Shown for a type without targets: nothing can be configured, and the name

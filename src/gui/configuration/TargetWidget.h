@@ -49,6 +49,8 @@ class TargetWidget : public ConfEditorWidget {
     QWidget* build_empty_page();
     QLineEdit* add_name_field(QWidget* page);
     QWidget* add_field(QWidget* page, const QString& field, const QString& widget_class);
+    // A button that checks the site with the page's values, and the sentence it gives.
+    void add_connection_test(QWidget* page, const ContentTypeTargetConfig& target);
 
     std::vector<std::shared_ptr<ContentTypeConfig>> content_types;
     QHash<QString, QWidget*> members;
