@@ -51,7 +51,7 @@ QString entry_problem(const std::string& model, const Json& entry) {
 
 const Json& shipped_table() {
     static const Json table = [] {
-        QFile file(QLatin1String(PriceTable::RESOURCE));
+        QFile file{QString::fromLatin1(PriceTable::RESOURCE)};
         if (!file.open(QIODevice::ReadOnly)) {
             logger().error(QStringLiteral("the shipped price table cannot be read: every call is unpriced"));
             return Json::object();
