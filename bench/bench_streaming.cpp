@@ -15,6 +15,7 @@
 #include "workspace/StreamPacer.h"
 
 #include "BenchMain.h"
+#include "WorkspaceBench.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
@@ -28,22 +29,12 @@
 #include <memory>
 #include <vector>
 
+using namespace workspace_bench;
+
 namespace {
 constexpr int WORDS = 120;
 constexpr std::chrono::milliseconds EVENT_GAP{8};
 using Clock = std::chrono::steady_clock;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::shared_ptr<ContentManager> new_article(const QString& name) {
-    auto content = std::make_shared<ContentManager>(QStringLiteral("article/contents/") + name);
-    content->_write(Json::object(), ContentConfig()._get_type(QStringLiteral("article"))->labels());
-    return content;
-}
 
 std::string words_text() {
     std::string text;

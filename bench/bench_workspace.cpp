@@ -17,6 +17,7 @@
 #include "workspace/ContentSession.h"
 
 #include "BenchMain.h"
+#include "WorkspaceBench.h"
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
@@ -26,6 +27,8 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <memory>
+
+using namespace workspace_bench;
 
 namespace {
 constexpr int ELEMENTS = 6;
@@ -44,18 +47,6 @@ std::unique_ptr<FakeOpenAiServer> start_server(benchmark::State& state) {
     return server;
 }
 
-// CPU time of the calling thread, in seconds.
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-std::shared_ptr<ContentManager> new_article(const QString& name) {
-    auto content = std::make_shared<ContentManager>(QStringLiteral("article/contents/") + name);
-    content->_write(Json::object(), ContentConfig()._get_type(QStringLiteral("article"))->labels());
-    return content;
-}
 } // namespace
 
 // Three pictures of about 1 MB each arriving from image generation: stored with

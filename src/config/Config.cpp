@@ -14,7 +14,9 @@ Config::Config(std::shared_ptr<const Json> configs, const QString& config)
 }
 
 std::shared_ptr<const Json> Config::load_config() {
-    return std::make_shared<const Json>(ConfigLoader::load_directory());
+    // Shared: every screen and worker builds its own Config, and parsing the YAML each time was most of their
+    // cost.
+    return ConfigLoader::shared_directory();
 }
 
 const QMap<QString, QString>& Config::_CONTENT_TYPE_MAPPING() {

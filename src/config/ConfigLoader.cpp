@@ -4,8 +4,11 @@
 #include "core/Utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <map>
+#include <mutex>
 #include <yaml-cpp/yaml.h>
 
 namespace {
@@ -224,6 +227,46 @@ Json ConfigLoader::load_directory(const QString& folder) {
                                .arg(info.filePath(), QString::fromStdString(error.what())));
         }
     }
+    return configs;
+}
+
+namespace {
+// The folder's files as they are now: reading a few kilobytes costs far less
+// than parsing them, and compares exactly, whatever the file times say.
+std::string directory_signature(const QString& folder) {
+    std::string signature;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.yaml")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        signature +=
+            info.filePath().toStdString() + '\0' + std::to_string(bytes.size()) + '\0' + bytes.toStdString();
+    }
+    return signature;
+}
+
+struct LoadedDirectory {
+    std::string signature;
+    std::shared_ptr<const Json> configs;
+};
+} // namespace
+
+std::shared_ptr<const Json> ConfigLoader::shared_directory(const QString& folder) {
+    static std::mutex mutex;
+    static std::map<QString, LoadedDirectory> loaded;
+    const std::string signature = directory_signature(folder);
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = loaded.find(folder);
+        if (found != loaded.end() && found->second.signature == signature)
+            return found->second.configs;
+    }
+    auto configs = std::make_shared<const Json>(load_directory(folder));
+    const std::lock_guard lock(mutex);
+    loaded[folder] = {signature, configs};
     return configs;
 }
 

@@ -109,6 +109,16 @@ std::optional<double> Settings::number(const char* key) const {
     return ok && value.is_string() ? std::optional<double>(number) : std::nullopt;
 }
 
+double Settings::quote_below() const {
+    const std::optional<double> amount = number(QUOTE_BELOW);
+    return amount && *amount >= 0.0 ? *amount : DEFAULT_QUOTE_BELOW;
+}
+
+std::optional<double> Settings::budget(const char* key) const {
+    const std::optional<double> cap = number(key);
+    return cap && *cap > 0.0 ? cap : std::nullopt;
+}
+
 QString Settings::image_model() const {
     return ImageModel(text(IMAGE_MODEL)).id();
 }

@@ -45,6 +45,16 @@ class Settings {
     // Not among KEYS: data written without them keeps the provider the file names.
     static constexpr const char* PROVIDER = "provider";
     static constexpr const char* BASE_URL = "base url";
+    // Costs, in US dollars: a run whose worst case is below "quote below" starts
+    // without showing its quote; "monthly budget" and "daily budget" cap the
+    // spend of the local calendar month and day (empty: no cap). Not among
+    // KEYS: data written without them keeps what the file holds.
+    static constexpr const char* QUOTE_BELOW = "quote below";
+    static constexpr const char* MONTHLY_BUDGET = "monthly budget";
+    static constexpr const char* DAILY_BUDGET = "daily budget";
+    // Five cents: a run of a small model costs a fraction of a cent, and
+    // asking about that at every Generate teaches the user to click through.
+    static constexpr double DEFAULT_QUOTE_BELOW = 0.05;
     // Every key the settings editors and the wizard write, in the order the dialog writes them.
     static const QStringList KEYS;
 
@@ -70,6 +80,12 @@ class Settings {
     std::optional<int> image_number() const;
     // The completion editor's texts as numbers; nothing when absent or not a number.
     std::optional<double> number(const char* key) const;
+    // The amount below which no quote is shown; DEFAULT_QUOTE_BELOW when
+    // absent or not a number that is 0 or more.
+    double quote_below() const;
+    // A cap in dollars (MONTHLY_BUDGET or DAILY_BUDGET); nullopt when empty,
+    // absent or not a positive number.
+    std::optional<double> budget(const char* key) const;
     // The picture model (gpt-image-1 when none is set), and the size and
     // quality the settings name, made ones that model takes.
     QString image_model() const;

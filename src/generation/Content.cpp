@@ -3,6 +3,11 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/Completion.h"
+#include "generation/CompletionModels.h"
+#include "generation/CostQuote.h"
+#include "generation/PriceTable.h"
+#include "generation/PromptTemplate.h"
+#include "generation/SpendingCap.h"
 #include "generation/TextQuery.h"
 #include "storage/OrloDB.h"
 #include "storage/PendingUsage.h"
@@ -66,21 +71,65 @@ void log_unrecorded(const TokenUsage& token_usage, const QString& reason) {
 Content::Content(Json placeholders, Json params, QString api_key)
     : _placeholders(std::move(placeholders)), _params(std::move(params)), _api_key(std::move(api_key)) {}
 
-QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning) const {
-    TextQuery query(element_prompt, _placeholders);
+TextQuery Content::query_for(const std::pair<QString, QString>& element_prompt,
+                             const Json& placeholders) const {
+    TextQuery query(element_prompt, placeholders);
     // The sentence order of the prompt is the order of these setters.
-    query.set_language(placeholder_text(_placeholders, "language"));
-    query.set_style(placeholder_text(_placeholders, "style"));
-    const bool with_params = has_entries(_params);
-    if (with_params) {
+    query.set_language(placeholder_text(placeholders, "language"));
+    query.set_style(placeholder_text(placeholders, "style"));
+    if (has_entries(_params)) {
         query.set_seo(truth_of(_params, "seo"));
         query.set_html_tags(truth_of(_params, "html"));
     }
+    return query;
+}
+
+QString Content::composed_prompt(const std::pair<QString, QString>& element_prompt) const {
+    try {
+        // Values that earlier steps of the run will write are not known yet.
+        Json placeholders = _placeholders.is_object() ? _placeholders : Json::object();
+        const PromptTemplate prompt_template(element_prompt.second);
+        for (const QString& name : prompt_template.input_variables()) {
+            if (!placeholders.contains(to_std(name)) || placeholders[to_std(name)].is_null())
+                placeholders[to_std(name)] = "";
+        }
+        return query_for(element_prompt, placeholders).prompt();
+    } catch (const std::exception&) {
+        return element_prompt.second;
+    }
+}
+
+double Content::worst_cost(const QString& composed_prompt) const {
+    if (!_provider.is_hosted())
+        return 0.0;
+    return CostQuote::estimate({_labels.element, model(), composed_prompt, max_tokens()}, PriceTable::load())
+        .worst;
+}
+
+QString Content::model() const {
+    const QString named = json_qstring(option_or(_params, "model", to_std(Completion::_default_model)));
+    return named.trimmed().isEmpty() ? Completion::_default_model : CompletionModels::current(named);
+}
+
+long long Content::max_tokens() const {
+    const Json value = option_or(_params, "max_tokens", Completion::_default_max_tokens);
+    if (value.is_number())
+        return value.get<long long>();
+    const long long number = value.is_string() ? json_qstring(value).trimmed().toLongLong() : 0;
+    return number > 0 ? number : Completion::_default_max_tokens;
+}
+
+QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning) const {
+    const TextQuery query = query_for(element_prompt, _placeholders);
+    const bool with_params = has_entries(_params);
 
     Completion completion(query, _api_key);
     completion.set_provider(_provider);
     if (with_params)
         apply_completion_settings(completion, _params);
+
+    if (!_budget_waived && _provider.is_hosted())
+        SpendingCap::enforce(worst_cost(query.prompt()));
 
     const std::optional<CompletionResult> result = completion.complete();
     if (!result)
@@ -93,7 +142,8 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt, QSt
 }
 
 QString Content::usage(const TokenUsage& token_usage) const {
-    const Json row = token_usage.usage_row("text");
+    Json row = token_usage.usage_row("text");
+    _labels.apply_to(row);
 
     // Said once while rows wait: each later step would only repeat it.
     const bool others_waiting = PendingUsage::any();

@@ -1,7 +1,9 @@
 #pragma once
 #include "core/Json.h"
 #include "core/Provider.h"
+#include "generation/TextQuery.h"
 #include "generation/TokenUsage.h"
+#include "generation/UsageLabels.h"
 
 #include <QString>
 #include <QVariant>
@@ -27,12 +29,22 @@ class Content {
 
     const Json& placeholders() const { return _placeholders; }
     const Json& params() const { return _params; }
+    // What the ledger rows of this generator's calls are recorded for.
+    const UsageLabels& labels() const { return _labels; }
+    void set_labels(UsageLabels labels) { _labels = std::move(labels); }
+    // A paid call is checked against the spending caps before it is sent
+    // (BudgetExceededError), unless the user chose to go on for this run.
+    void set_budget_waived(bool waived) { _budget_waived = waived; }
+    // What the call of this prompt may cost at most: its input and max tokens
+    // of output at the price table's rates; 0 on a compatible server or for a
+    // model without a price.
+    double worst_cost(const QString& composed_prompt) const;
 
     // element_prompt: (editor kind name, prompt text). The completion text
     // without surrounding white space, then without surrounding double quotes.
-    // Raises PromptTemplateError, CompletionValueError and the TextCompletion
-    // errors (TextCompletionInvalidRequestError when the service client refused
-    // to build the request).
+    // Raises BudgetExceededError (nothing sent), PromptTemplateError, CompletionValueError and the
+    // TextCompletion errors (TextCompletionInvalidRequestError when the service client refused to build the
+    // request).
     //
     // The completion is paid for once it has answered, so a usage row that the
     // database refuses never costs the text: the row is kept for later, and
@@ -52,13 +64,24 @@ class Content {
     std::function<QVariant(QStringList& warnings)>
     task(const std::pair<QString, QString>& element_prompt) const;
 
+    // The prompt as it would be sent, placeholders without a value yet left
+    // empty; the raw prompt text when it cannot be composed.
+    QString composed_prompt(const std::pair<QString, QString>& element_prompt) const;
+    // The model and the output limit a call would be sent with.
+    QString model() const;
+    long long max_tokens() const;
+
     // White space off both ends, then every double quote off both ends.
     static QString clean_text(const QString& text);
 
   private:
+    TextQuery query_for(const std::pair<QString, QString>& element_prompt, const Json& placeholders) const;
+
     Json _placeholders;
     Json _params;
     QString _api_key;
+    UsageLabels _labels;
+    bool _budget_waived = false;
     // The provider of the settings when the generator was made.
     Provider _provider = Provider::current();
 };

@@ -4,6 +4,8 @@
 #include "net/HttpResponse.h"
 #include "publishing/WordpressApi.h"
 
+#include <cstring>
+
 namespace {
 using Outcome = ConnectionCheck::Outcome;
 using Result = ConnectionCheck::Result;
@@ -23,10 +25,6 @@ bool offers_wp_v2(const Json& index) {
     return false;
 }
 
-QString root_of(const WordpressApi& api) {
-    return api.api_url.left(api.api_url.lastIndexOf(QLatin1String("/wp/v2"))) + QLatin1Char('/');
-}
-
 // A refusal the site explained (a redirect elsewhere, its own words), or the bare status.
 QString site_words(const WordpressApi& api) {
     const WordpressAnswer& answer = api.last_answer();
@@ -39,6 +37,8 @@ QString site_words(const WordpressApi& api) {
 
 Result ConnectionCheck::run(const Json& target) {
     WordpressApi api(target);
+    // A check the user waits for: a site silent for this long is as good as down.
+    api.set_request_timeout(CHECK_TIMEOUT);
     return run(api, user_of(target));
 }
 
@@ -78,14 +78,14 @@ Result ConnectionCheck::check_index(WordpressApi& api) {
             QStringLiteral("The site answers, but no WordPress REST API was found at %1 (HTTP %2). Check "
                            "the address, with the folder WordPress is installed in, and that its permalinks "
                            "are not set to \u201cPlain\u201d.")
-                .arg(root_of(api))
+                .arg(api.rest_root())
                 .arg(answer.status)};
     return {Outcome::RestBlocked,
             QStringLiteral(
                 "The site answers, but its REST API is blocked (HTTP %1). A security plug-in or the "
                 "host's firewall keeps Quillory out of %2: allow the REST API there, or ask your host.")
                 .arg(answer.status)
-                .arg(root_of(api))};
+                .arg(api.rest_root())};
 }
 
 Result ConnectionCheck::check_user(WordpressApi& api, const QString& user) {
@@ -111,9 +111,56 @@ Result ConnectionCheck::check_user(WordpressApi& api, const QString& user) {
         return {Outcome::MayNotPost, QStringLiteral("The site accepts \u201c%1\u201d, but this user may not "
                                                     "create posts: give them the Author role or higher.")
                                          .arg(user)};
-    return {Outcome::Ready,
-            QStringLiteral("The site accepts \u201c%1\u201d, who may create posts: the target is ready.")
-                .arg(user)};
+    Result ready{Outcome::Ready,
+                 QStringLiteral("The site accepts \u201c%1\u201d, who may create posts: the target is ready.")
+                     .arg(user)};
+    read_choices(api, capabilities, ready);
+    return ready;
+}
+
+// The lists only help the user choose: a site that refuses them leaves them empty.
+void ConnectionCheck::read_choices(WordpressApi& api, const Json& capabilities, Result& result) {
+    try {
+        const HttpResponse types = api.read(QStringLiteral("/types?context=edit"));
+        if (types.status == 200)
+            result.post_types = post_types_of(Json::parse(types.body, nullptr, false));
+        const HttpResponse statuses = api.read(QStringLiteral("/statuses?context=edit"));
+        if (statuses.status == 200)
+            result.post_statuses = post_statuses_of(Json::parse(statuses.body, nullptr, false), capabilities);
+    } catch (const HttpError&) {
+    }
+}
+
+QStringList ConnectionCheck::post_types_of(const Json& types) {
+    QStringList names;
+    if (!types.is_object())
+        return names;
+    for (auto it = types.begin(); it != types.end(); ++it) {
+        const Json& type = it.value();
+        if (!type.is_object() || it.key() == "attachment" || type.value("viewable", true) != true)
+            continue;
+        // A type served by a namespace of its own is not under the client's wp/v2 routes.
+        const Json space = type.value("rest_namespace", Json("wp/v2"));
+        const Json route = type.value("rest_base", Json());
+        if (space == "wp/v2" && route.is_string() && !route.get<std::string>().empty())
+            names << QString::fromStdString(route.get<std::string>());
+    }
+    return names;
+}
+
+QStringList ConnectionCheck::post_statuses_of(const Json& statuses, const Json& capabilities) {
+    const bool may_publish = !capabilities.is_object() || capabilities.value("publish_posts", false) == true;
+    QStringList names;
+    if (!statuses.is_object())
+        return names;
+    // The statuses a target can send, in the order a user picks them most.
+    for (const char* status : {"draft", "publish", "pending", "private"}) {
+        const bool needs_publishing =
+            std::strcmp(status, "publish") == 0 || std::strcmp(status, "private") == 0;
+        if (statuses.contains(status) && (may_publish || !needs_publishing))
+            names << QString::fromLatin1(status);
+    }
+    return names;
 }
 
 Result ConnectionCheck::credentials_refused(const QString& code, long status, const QString& message,

@@ -2,6 +2,8 @@
 #include "core/Json.h"
 
 #include <QString>
+#include <QStringList>
+#include <chrono>
 
 class WordpressApi;
 
@@ -30,17 +32,35 @@ class ConnectionCheck {
         MayNotPost,
     };
     struct Result {
+        Result() = default;
+        Result(Outcome outcome_, QString text_) : outcome(outcome_), text(std::move(text_)) {}
+
         Outcome outcome = Outcome::Unreachable;
         QString text;
+        // Once the site accepted the user: the post types (REST route names)
+        // and the statuses this user may give a post, as the site lists them.
+        QStringList post_types;
+        QStringList post_statuses;
         bool ready() const { return outcome == Outcome::Ready; }
     };
+
+    // Each request of a check gives up after this long.
+    static constexpr std::chrono::milliseconds CHECK_TIMEOUT{20000};
 
     static Result run(const Json& target);
     static Result run(WordpressApi& api, const QString& user);
 
+    // The post types of /types that take posts through wp/v2, by route name
+    // ("posts", "pages", a custom type's rest_base); internal types left out.
+    static QStringList post_types_of(const Json& types);
+    // The statuses a target may send that the site lists (/statuses) and the
+    // user may set: publish and private need the publish_posts capability.
+    static QStringList post_statuses_of(const Json& statuses, const Json& capabilities);
+
   private:
     static Result check_index(WordpressApi& api);
     static Result check_user(WordpressApi& api, const QString& user);
+    static void read_choices(WordpressApi& api, const Json& capabilities, Result& result);
     static Result credentials_refused(const QString& code, long status, const QString& message,
                                       const QString& user);
 };

@@ -19,6 +19,9 @@ struct Post {
     // Where the site shows the post, and its state there ("publish", "draft", "future"...).
     std::optional<QString> link;
     std::optional<QString> status;
+    // The meta fields the site lets the REST API read and write, with their
+    // values: an object, or an empty array when the site registers none.
+    std::optional<Json> meta;
 
     bool is_empty() const {
         return !id && !title && !excerpt && !content && !tags && !categories && !featured_media;
@@ -37,6 +40,8 @@ struct Post {
         post.featured_media = whole_number(answer, "featured_media");
         post.link = text(answer, "link");
         post.status = text(answer, "status");
+        if (answer.is_object() && answer.contains("meta"))
+            post.meta = answer.at("meta");
         return post;
     }
 

@@ -21,6 +21,9 @@ struct Publication {
     // Completion parameters for term descriptions: the workspace's seo and html
     // switches merged with the window's style and language.
     Json params = Json::object();
+    // The content's post options (PostOptions::to_json): categories, when, slug.
+    // Empty for the defaults, which send the post as before these options existed.
+    Json post_options = Json::object();
 
     // The snapshot of a parent that is a PublishingSource; an empty one otherwise.
     static Publication of(const QObject* parent);

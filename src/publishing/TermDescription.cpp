@@ -11,6 +11,7 @@ QString TermDescription::prompt_for(const QString& name) {
 }
 
 QString TermDescription::write(const QString& name, const Json& params, const QString& api_key) {
-    return Content(Json::object(), params, api_key)
-        .generate({QStringLiteral("description"), prompt_for(name)});
+    Content generator(Json::object(), params, api_key);
+    generator.set_labels({{}, {}, QStringLiteral("tags")});
+    return generator.generate({QStringLiteral("description"), prompt_for(name)});
 }

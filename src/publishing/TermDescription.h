@@ -8,7 +8,7 @@
 // "create a short generic description for this term : " followed by the name,
 // no placeholders and the given completion params. So the seo and html flags
 // apply, style and language do not, and the call's usage is recorded like any
-// other completion.
+// other completion, for the element "tags".
 class TermDescription {
   public:
     static const QString PROMPT;

@@ -44,6 +44,15 @@ QString reason(const WordpressAnswer& answer) {
     return text;
 }
 
+// The text fields of a multipart upload, from a JSON object of texts.
+HttpClient::FormFields form_fields(const Json* fields) {
+    HttpClient::FormFields form;
+    if (fields && fields->is_object())
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+            form.emplace_back(it.key(), json_text(it.value()));
+    return form;
+}
+
 QString what_of(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
@@ -147,9 +156,12 @@ HttpResponse WordpressApi::read(const QString& route) {
 }
 
 HttpResponse WordpressApi::read_index() {
+    return exchange(Method::Get, to_std(rest_root()), QString(), nullptr, nullptr);
+}
+
+QString WordpressApi::rest_root() const {
     // The index is the REST root, one level above the wp/v2 routes.
-    const QString root = api_url.left(api_url.lastIndexOf(QLatin1String("/wp/v2"))) + QLatin1Char('/');
-    return exchange(Method::Get, to_std(root), QString(), nullptr, nullptr);
+    return api_url.left(api_url.lastIndexOf(QLatin1String("/wp/v2"))) + QLatin1Char('/');
 }
 
 HttpResponse WordpressApi::send(Method method, const QString& path, const Json* body,
@@ -219,7 +231,7 @@ HttpResponse WordpressApi::transfer(Method method, const std::string& address, c
         case Method::Delete:
             return _http->del(address, header);
         case Method::Upload:
-            return _http->post_multipart(address, {}, *file, header);
+            return _http->post_multipart(address, form_fields(body), *file, header);
         }
     } catch (const HttpError& error) {
         _last_answer.transport_error = error.text();
@@ -253,7 +265,9 @@ Json WordpressApi::parse(const HttpResponse& response) {
 Post WordpressApi::create_post(const Json& params) {
     validate_params(params);
     Json body = params;
-    body["slug"] = to_std(slug(json_qstring(params.at("title"))));
+    // A slug the user chose stays; otherwise the title gives it.
+    if (!params.contains("slug"))
+        body["slug"] = to_std(slug(json_qstring(params.at("title"))));
     Json answer;
     try {
         answer = parse(send(Method::Post, QLatin1Char('/') + post_type, &body));
@@ -394,27 +408,66 @@ std::vector<Term> WordpressApi::get_terms(const QString& term) {
     return terms;
 }
 
-HttpResponse WordpressApi::send_media(const ImageEntry& entry) {
+HttpResponse WordpressApi::send_media(const ImageEntry& entry, const MediaDetails& details) {
     MultipartFile part;
     part.field_name = "file";
     part.file_name = to_std(entry.name);
     part.mime_type = "image/jpeg";                           // whatever the picture's real format
     part.data = PictureFile::read(entry.path).toStdString(); // regular files only, bounded
-    return send(Method::Upload, QStringLiteral("/media"), nullptr, &part);
+    // The media route takes the item's fields beside the file, in the same form.
+    Json fields = Json::object();
+    if (!details.alt_text.isEmpty())
+        fields["alt_text"] = to_std(details.alt_text);
+    if (!details.title.isEmpty())
+        fields["title"] = to_std(details.title);
+    return send(Method::Upload, QStringLiteral("/media"), &fields, &part);
 }
 
-std::optional<Media> WordpressApi::post_media(const std::vector<ImageEntry>& media_data) {
+bool WordpressApi::keeps_alt_text(const Json& answer, const MediaDetails& details) {
+    return details.alt_text.isEmpty() || string_member(answer, "alt_text") == details.alt_text;
+}
+
+bool WordpressApi::describe_media(long long media_id, const MediaDetails& details) {
+    Json body = Json::object();
+    body["alt_text"] = to_std(details.alt_text);
+    if (!details.title.isEmpty())
+        body["title"] = to_std(details.title);
+    try {
+        const Json answer = parse(send(Method::Post, QStringLiteral("/media/%1").arg(media_id), &body));
+        if (Post::whole_number(answer, "id") && keeps_alt_text(answer, details))
+            return true;
+        logger().warning(QStringLiteral("the site did not keep the alternative text of the picture %1: %2")
+                             .arg(media_id)
+                             .arg(reason(_last_answer)));
+    } catch (const std::exception& error) {
+        logger().warning(
+            QStringLiteral("cannot describe the picture %1: %2").arg(media_id).arg(what_of(error)));
+    }
+    return false;
+}
+
+Post WordpressApi::write_meta(long long post_id, const Json& meta) {
+    Json body = Json::object();
+    body["meta"] = meta;
+    return edit_post(post_id, body);
+}
+
+std::optional<Media> WordpressApi::post_media(const std::vector<ImageEntry>& media_data,
+                                              const MediaDetails& details) {
     for (const ImageEntry& entry : media_data) {
         try {
-            const HttpResponse response = send_media(entry);
-            const auto id = Post::whole_number(parse(response), "id");
+            const HttpResponse response = send_media(entry, details);
+            const Json answer = parse(response);
+            const auto id = Post::whole_number(answer, "id");
             // A refusal is logged with the site's own reason.
             if (!id)
                 throw std::runtime_error(
                     to_std(response.status >= 400
                                ? reason(_last_answer)
                                : reason(_last_answer) + QStringLiteral(": the answer has no id")));
-            return Media{id};
+            // A site that ignored the fields of the upload is asked once more, on the item itself.
+            const bool kept = keeps_alt_text(answer, details) || describe_media(*id, details);
+            return Media{id, kept};
         } catch (const std::exception& error) {
             logger().error(
                 QStringLiteral("cannot upload the picture %1: %2").arg(entry.name, what_of(error)));

@@ -2,6 +2,7 @@
 #include "core/Json.h"
 #include "net/HttpHeaders.h"
 #include "publishing/Media.h"
+#include "publishing/MediaDetails.h"
 #include "publishing/Post.h"
 #include "publishing/PostResult.h"
 #include "publishing/Term.h"
@@ -53,8 +54,8 @@ class WordpressApi : public QObject {
     void set_request_timeout(std::chrono::milliseconds timeout);
 
     // Checks params (validate_params, POST_PARAMS_RULES; std::invalid_argument
-    // and nothing sent when a rule is broken), then POSTs them with a slug made
-    // from the title. An empty post when the request fails or the answer has no id.
+    // and nothing sent when a rule is broken), then POSTs them with a slug made from the
+    // title unless they hold one. An empty post when the request fails or the answer has no id.
     Post create_post(const Json& params);
     // Reads the post, then POSTs params to it unchecked. False when the post
     // cannot be read (missing, or the site refused), nothing after another
@@ -81,7 +82,18 @@ class WordpressApi : public QObject {
     // names decoded from HTML and lower-cased. Empty when the site refuses.
     std::vector<Term> get_terms(const QString& term);
     // Uploads the pictures in order until one succeeds; its media record.
-    std::optional<Media> post_media(const std::vector<ImageEntry>& media_data);
+    // details, when given, go with the upload; a site whose answer does not
+    // hold the alternative text as sent is given it again by describe_media
+    // (Media::details_kept says whether that took).
+    std::optional<Media> post_media(const std::vector<ImageEntry>& media_data,
+                                    const MediaDetails& details = {});
+    // Sets the alternative text and title of a media item; true when the
+    // site's answer holds the alternative text as sent. Failures are logged.
+    bool describe_media(long long media_id, const MediaDetails& details);
+    // Writes meta fields of a post (edit_post with {"meta": meta}); the site's
+    // record of the post, whose meta says what it kept. An empty post when the
+    // answer has no id; a transport or parsing failure is raised.
+    Post write_meta(long long post_id, const Json& meta);
     // update_post with featured_media.
     PostResult link_media_to_post(long long post_id, long long media_id);
     // terms: a map whose last key is the collection and whose value is the
@@ -113,6 +125,8 @@ class WordpressApi : public QObject {
     // as last_answer), HttpError when none came.
     HttpResponse read(const QString& route);
     HttpResponse read_index();
+    // The site's REST root ("https://example.com/blog/wp-json/"), where the index is.
+    QString rest_root() const;
 
     // What the site answered to this client's latest request.
     const WordpressAnswer& last_answer() const { return _last_answer; }
@@ -133,7 +147,7 @@ class WordpressApi : public QObject {
     enum class Method { Get, Post, Delete, Upload };
     // Sends one request, following the site's redirects, and remembers the
     // answer; HttpError when none came back or the site address cannot be used.
-    // Upload sends file as multipart form data.
+    // Upload sends file as multipart form data, with body's texts as its other fields.
     HttpResponse send(Method method, const QString& path, const Json* body = nullptr,
                       const MultipartFile* file = nullptr);
     // send() to a whole address; path: the route asked for, empty when the address is no route.
@@ -143,7 +157,9 @@ class WordpressApi : public QObject {
                           const MultipartFile* file);
     static bool is_redirect(long status);
     std::string follow(const QUrl& next, const QString& path);
-    HttpResponse send_media(const ImageEntry& entry);
+    HttpResponse send_media(const ImageEntry& entry, const MediaDetails& details);
+    // Whether a media answer holds the alternative text as sent.
+    static bool keeps_alt_text(const Json& answer, const MediaDetails& details);
     // Keeps the status of an answer, and WordPress's error code and message for a refusal.
     void remember(const HttpResponse& response);
     // The answer as JSON; WordpressAnswerError when it is not JSON.

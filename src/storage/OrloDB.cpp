@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "storage/PendingUsage.h"
+#include "storage/UsageLedger.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,7 +23,10 @@ const std::pair<const char*, const char*> USAGE_COLUMNS[] = {{"tokens", "integer
                                                              {"input_tokens", "integer"},
                                                              {"cached_input_tokens", "integer"},
                                                              {"output_tokens", "integer"},
-                                                             {"reasoning_tokens", "integer"}};
+                                                             {"reasoning_tokens", "integer"},
+                                                             {"content_type", "text"},
+                                                             {"template", "text"},
+                                                             {"element", "text"}};
 
 // The columns a row from before the split may lack.
 bool is_ledger_column(const char* name) {
@@ -60,8 +64,11 @@ OrloDB::OrloDB(std::vector<RecordTable> tables_of_types)
     create_tables();
     create_usage_tables();
     check_usage_schema();
-    if (_schema_problem.isEmpty())
+    if (_schema_problem.isEmpty()) {
+        create_label_index();
+        UsageLedger(db).keep_day_totals();
         write_pending_usage();
+    }
 }
 
 OrloDB::~OrloDB() = default;
@@ -102,6 +109,51 @@ void OrloDB::create_usage_index() {
     QSqlQuery index(db);
     index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"usage_table_by_time\" ON \"usage_table\" "
                               "(\"timestamp\", \"tokens\", \"type\", \"price\")"));
+}
+
+void OrloDB::create_label_index() {
+    // The quote of a run reads the latest calls of one element of a template
+    // with one model: this index finds them without scanning the ledger.
+    QSqlQuery index(db);
+    index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"usage_table_by_element\" ON \"usage_table\" "
+                              "(\"template\", \"element\", \"model\", \"timestamp\")"));
+}
+
+std::optional<std::vector<double>> OrloDB::recent_prices(const QString& content_type,
+                                                         const QString& template_name, const QString& element,
+                                                         const QString& model, int limit) {
+    if (!is_open() || !_schema_problem.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT price FROM usage_table WHERE template = ? AND element = ? AND model = ? "
+                       "AND price IS NOT NULL AND (? = '' OR content_type = ?) "
+                       "ORDER BY timestamp DESC, id DESC LIMIT ?"));
+    for (const QString& value : {template_name, element, model, content_type, content_type})
+        query.addBindValue(value.isNull() ? QStringLiteral("") : value);
+    query.addBindValue(limit);
+    if (!query.exec())
+        return std::nullopt;
+    std::vector<double> prices;
+    while (query.next())
+        prices.push_back(query.value(0).toDouble());
+    return prices;
+}
+
+std::optional<double> OrloDB::spend_between(const QDateTime& start, const QDateTime& end) {
+    if (!is_open() || tables.find(QLatin1String(USAGE_TABLE)) == tables.end())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // Served by the time index; the time stamps sort as the times do.
+    query.prepare(QStringLiteral(
+        "SELECT COALESCE(SUM(price), 0) FROM usage_table WHERE timestamp >= ? AND timestamp <= ?"));
+    query.addBindValue(usage_timestamp(start));
+    query.addBindValue(usage_timestamp(end));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toDouble();
 }
 
 std::vector<Json> OrloDB::get_usages() {

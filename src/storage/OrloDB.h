@@ -49,6 +49,15 @@ class OrloDB : public Database {
     // The number of usage rows without a price whose time stamp lies in the
     // period, both ends included; nullopt when the count fails.
     std::optional<long long> count_unpriced(const QDateTime& start, const QDateTime& end);
+    // The prices of the latest priced calls made for this element of this
+    // template with this model, newest first, at most limit of them; an empty
+    // content type matches any. nullopt when the read fails.
+    std::optional<std::vector<double>> recent_prices(const QString& content_type,
+                                                     const QString& template_name, const QString& element,
+                                                     const QString& model, int limit);
+    // The sum of the prices recorded in the period, both ends included (0
+    // without any); nullopt when the read fails.
+    std::optional<double> spend_between(const QDateTime& start, const QDateTime& end);
     // Record rows of every type in configuration order, or of one type, newest first.
     std::vector<Json> select_all(const QString& type = {});
     // The record row with this id (from the last type holding it); nullopt when none.
@@ -63,7 +72,8 @@ class OrloDB : public Database {
     static const char* const USAGE_TABLE;
     // PRAGMA user_version of a file whose usage table has been checked.
     // 2: the model and token split columns, and a price that may be NULL.
-    static constexpr int SCHEMA_VERSION = 2;
+    // 3: what each call was for (content type, template, element).
+    static constexpr int SCHEMA_VERSION = 3;
     // Whether the usage table of this version has a column of that name.
     static bool is_usage_column(const QString& name);
 
@@ -86,6 +96,7 @@ class OrloDB : public Database {
     bool add_missing_usage_columns(const QStringList& present);
     bool make_usage_columns_nullable(const std::vector<ColumnInfo>& columns);
     void create_usage_index();
+    void create_label_index();
     void write_pending_usage();
     bool insert_usage_rows(const std::vector<Json>& rows, const std::function<bool()>& forget);
 

@@ -2,13 +2,17 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "generation/BudgetExceededError.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ServiceLimitError.h"
 #include "generation/TextCompletionModelError.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "generation/TextStream.h"
 #include "net/RetryWaitNotice.h"
 #include "net/TransferStop.h"
 #include "workers/Jobs.h"
+
+#include <optional>
 
 ContentWorker::ContentWorker(Task fn_, int step_, int total_step_)
     : ContentWorker(WarningTask([task = std::move(fn_)](QStringList&) { return task(); }), step_,
@@ -40,9 +44,12 @@ void ContentWorker::run() {
     QStringList warnings;
     QString failure;
     bool succeeded = false;
+    std::optional<BudgetExceededError> over_budget;
     try {
         value = fn(warnings);
         succeeded = true;
+    } catch (const BudgetExceededError& error) {
+        over_budget = error;
     } catch (...) {
         failure = failure_text(std::current_exception());
     }
@@ -50,6 +57,11 @@ void ContentWorker::run() {
     // abort is no failure of the task.
     if (!_may_transfer.load())
         return;
+    // Nothing was sent: the owner asks the user and may run the step again.
+    if (over_budget) {
+        Q_EMIT signals.over_budget(over_budget->user_text(), over_budget->cap_key, over_budget->cap);
+        return;
+    }
     // Signals are sent outside the try so that a receiver's own failure is not taken for the task's.
     if (succeeded) {
         Q_EMIT signals.progress(step);
@@ -66,6 +78,8 @@ void ContentWorker::run() {
 QString ContentWorker::failure_text(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
+    } catch (const BudgetExceededError& error) {
+        return error.user_text();
     } catch (const TextCompletionApiError&) {
         return QStringLiteral("something wrong with your api credentials. Cannot reach OpenAI");
     } catch (const TextCompletionTimeoutError&) {
@@ -77,6 +91,11 @@ QString ContentWorker::failure_text(const std::exception_ptr& failure) {
         return QString::fromStdString(error.user_text);
     } catch (const TextCompletionInvalidRequestError&) {
         return QStringLiteral("Your request is invalid, check your prompt");
+    } catch (const TextCompletionUnreachableError& error) {
+        logger().error(error.text());
+        return QStringLiteral("The AI service could not be reached or stopped answering (%1). Check the "
+                              "connection, or that the server is running, then generate again.")
+            .arg(QString::fromStdString(error.reason));
     } catch (const TextCompletionOpenAiError& error) {
         logger().error(error.text());
         return QStringLiteral(

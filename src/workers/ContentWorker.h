@@ -16,6 +16,7 @@ class QThreadPool;
 //   success:  progress(step), warning(text) for each warning the task gave,
 //             result(value), then finished() on the last step;
 //   failure:  error(text), then finished() on the last step;
+//   over a spending cap, nothing sent: over_budget(text, cap key, cap) alone;
 //   stopped before it ran: nothing;
 //   aborted: nothing, and a request in flight ends within a second.
 // While a request waits to be tried again: waiting(seconds), then waiting(0).

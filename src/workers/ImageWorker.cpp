@@ -2,9 +2,14 @@
 
 #include "core/Exceptions.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
+#include "core/Settings.h"
+#include "generation/BudgetExceededError.h"
 #include "generation/CompletionValueError.h"
 #include "generation/ImageCompletion.h"
 #include "generation/ImageDownloadError.h"
+#include "generation/PriceTable.h"
+#include "generation/SpendingCap.h"
 #include "net/HttpError.h"
 #include "net/TransferStop.h"
 #include "storage/OrloDB.h"
@@ -35,6 +40,8 @@ void ImageWorker::generate_image() {
     QString failure;
     std::optional<TokenUsage> paid;
     try {
+        if (!budget_waived)
+            SpendingCap::enforce(worst_cost());
         // Handed in by the caller, else read here, off the interface thread.
         ImageCompletion completion(image_prompt,
                                    api_key.isEmpty() ? WorkerCredentials::openai_key() : api_key);
@@ -64,9 +71,11 @@ void ImageWorker::generate_image() {
     Q_EMIT signals.result(to_variant(images));
 }
 
-void ImageWorker::record_usage(const TokenUsage& usage) {
+void ImageWorker::record_usage(const TokenUsage& usage) const {
+    Json row = usage.usage_row("image");
+    labels.for_element(QStringLiteral("image")).apply_to(row);
     OrloDB database;
-    const OrloDB::UsageRecord record = database.record_usage(usage.usage_row("image"));
+    const OrloDB::UsageRecord record = database.record_usage(row);
     if (record == OrloDB::UsageRecord::Written)
         return;
     logger().error(QStringLiteral("the cost of the pictures (%1) could not be recorded%2: %3")
@@ -75,6 +84,19 @@ void ImageWorker::record_usage(const TokenUsage& usage) {
                                 ? QStringLiteral(" yet; it is kept in ") + PendingUsage::file_path()
                                 : QString(),
                             database.usage_failure()));
+}
+
+double ImageWorker::worst_cost() {
+    const Settings settings = Settings::load();
+    if (!Provider::of(settings).is_hosted())
+        return 0.0;
+    TokenUsage unknown;
+    unknown.reported = false;
+    // Before the answer, the price of the pictures asked for is the only bound known.
+    return PriceTable::load()
+        .picture_cost(settings.image_model(), unknown, settings.image_size(), settings.image_quality(),
+                      settings.image_number().value_or(1))
+        .value_or(0.0);
 }
 
 QVariant ImageWorker::to_variant(const std::vector<GeneratedImage>& images) {
@@ -98,6 +120,8 @@ QString advice_for(const QString& kind) {
                               "picture's description, then make the pictures again.");
     if (kind == QLatin1String("TextCompletionTimeoutError"))
         return QStringLiteral("The picture service took too long to answer: try again later.");
+    if (kind == QLatin1String("BudgetExceededError"))
+        return QStringLiteral("Raise the budget in Settings › Costs, or make the pictures next month.");
     if (kind == QLatin1String("ImageDownloadError"))
         return QStringLiteral("Check your connection, then make the pictures again.");
     return QStringLiteral("Check your connection and your account with the picture service, then make the "
@@ -125,6 +149,8 @@ QString ImageWorker::failure_text(const std::exception_ptr& failure) {
     };
     try {
         std::rethrow_exception(failure);
+    } catch (const BudgetExceededError& error) {
+        return QStringLiteral("BudgetExceededError: ") + error.user_text();
     } catch (const TextCompletionApiError& error) {
         return text("TextCompletionApiError", error);
     } catch (const TextCompletionTimeoutError& error) {

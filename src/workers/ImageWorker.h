@@ -1,5 +1,6 @@
 #pragma once
 #include "generation/ImageCompletion.h"
+#include "generation/UsageLabels.h"
 #include "storage/GeneratedImage.h"
 #include "workers/ImageSignals.h"
 
@@ -49,6 +50,10 @@ class ImageWorker : public QRunnable {
     // and that the former pictures are kept.
     static QString user_message(const QString& failure);
 
+    // The most the pictures the settings ask for may cost; 0 when unknown or
+    // not hosted. Reads the settings file.
+    static double worst_cost();
+
     ImageSignals signals;
     // The OpenAI key; when empty, the worker reads the stored one on its thread.
     QString api_key;
@@ -58,12 +63,18 @@ class ImageWorker : public QRunnable {
     QString image_prompt;
     // Bound on the generation request and on each download.
     std::chrono::milliseconds request_timeout = ImageCompletion::DEFAULT_REQUEST_TIMEOUT;
+    // What the ledger row is recorded for; the element is always "image".
+    UsageLabels labels{{}, {}, QStringLiteral("image")};
+    // Unless set (the user chose to go on past the cap for this run), the
+    // request is checked against the spending caps first and not sent when it
+    // could pass one (error "BudgetExceededError: ...").
+    bool budget_waived = false;
 
   private:
     void generate_image();
     // Writes the ledger row of a paid picture request; a row that cannot be
     // written is kept for later or logged.
-    static void record_usage(const TokenUsage& usage);
+    void record_usage(const TokenUsage& usage) const;
 
     std::atomic_bool _may_transfer{true};
 };

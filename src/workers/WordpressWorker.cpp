@@ -2,7 +2,10 @@
 
 #include "core/Logger.h"
 #include "net/HttpError.h"
+#include "publishing/BlockMarkup.h"
 #include "publishing/ParamValidation.h"
+#include "publishing/PostCategories.h"
+#include "publishing/PostOptions.h"
 #include "publishing/WordpressAnswerError.h"
 #include "publishing/WordpressApi.h"
 #include "storage/TargetManager.h"
@@ -118,13 +121,30 @@ std::unique_ptr<WordpressApi> WordpressWorker::open_client(const Publication& sn
     return std::unique_ptr<WordpressApi>(api);
 }
 
-Post WordpressWorker::publish_post(WordpressApi& api, const Publication& snapshot) {
+Post WordpressWorker::publish_post(WordpressApi& api, const Publication& snapshot, QStringList* warnings) {
     if (api.host().isEmpty())
         throw PublishingRefused(
             QStringLiteral("The target configuration \"%1\" has no host").arg(snapshot.target_conf));
-    const Json fields = post_fields(snapshot.content, api.post_status);
+    Json fields = BlockMarkup::apply(post_fields(snapshot.content, api.post_status), api.target);
+    add_post_options(api, snapshot, fields, warnings);
     validate_params(fields);
     return update_or_create(api, snapshot, fields);
+}
+
+void WordpressWorker::add_post_options(WordpressApi& api, const Publication& snapshot, Json& fields,
+                                       QStringList* warnings) {
+    const PostOptions options = PostOptions::from_json(snapshot.post_options);
+    options.apply_to(fields);
+    if (options.categories.isEmpty())
+        return;
+    const PostCategories::Resolved categories = PostCategories::resolve(api, options.categories);
+    for (const QString& refusal : categories.refusals)
+        logger().warning(refusal);
+    if (warnings)
+        *warnings << categories.refusals;
+    // No ids at all: the site keeps its default category rather than none.
+    if (!categories.ids.empty())
+        fields["categories"] = categories.ids;
 }
 
 Post WordpressWorker::update_or_create(WordpressApi& api, const Publication& snapshot, const Json& fields) {

@@ -25,4 +25,7 @@ class WorkerSignals : public QObject {
     void waiting(int seconds);
     // A new piece of the text the service is writing for the task.
     void streamed(const QString& piece);
+    // The task's paid request was not sent: it could pass the spending cap of
+    // that settings key (text says cap, spend and need). Nothing else follows.
+    void over_budget(const QString& text, const QString& cap_key, double cap);
 };

@@ -83,7 +83,13 @@ void ContentSession::write_element(const QString& element, const QString& text) 
 }
 
 void ContentSession::extend_element(const QString& element, const QString& piece) {
-    set_value(element, to_std(value_text(element) + piece));
+    // Appended in place: a long body grows by the piece, not by a copy of itself.
+    Json& value = _values[to_std(element)];
+    if (value.is_string())
+        value.get_ref<std::string&>() += to_std(piece);
+    else
+        value = to_std(value_text(element) + piece);
+    _cleared.remove(element);
     Q_EMIT element_extended(element, piece);
 }
 
@@ -117,6 +123,19 @@ bool ContentSession::has_target(const QString& name) const {
                            .arg(name, document_text("content_type"), QString::fromUtf8(error.what())));
         return false;
     }
+}
+
+PostOptions ContentSession::post_options() const {
+    return PostOptions::from_json(_document);
+}
+
+void ContentSession::set_post_options(const PostOptions& options) {
+    if (options == post_options())
+        return;
+    const Json stored_form = options.to_json();
+    for (auto it = stored_form.begin(); it != stored_form.end(); ++it)
+        _document[it.key()] = it.value();
+    Q_EMIT post_options_changed();
 }
 
 void ContentSession::set_run_options(const Json& options, bool full_run) {
@@ -177,6 +196,11 @@ bool ContentSession::save() {
         if (saved[key].is_null())
             saved[key] = "";
     }
+    // Only a document that has post options gets them: an older one keeps its keys as they were.
+    for (const QString& key : PostOptions::KEYS) {
+        if (_document.contains(to_std(key)))
+            saved[to_std(key)] = _document[to_std(key)];
+    }
     saved["content_name"] = to_std(_content->filename);
     saved["content_type"] = stored("content_type");
     saved["content_id"] = stored("content_id");
@@ -197,7 +221,7 @@ bool ContentSession::has_unsaved_changes() const {
         if (text_of(_values, key) != text_of(on_disk, key))
             return true;
     }
-    return to_std(_topic) != text_of(on_disk, "topic");
+    return to_std(_topic) != text_of(on_disk, "topic") || post_options() != PostOptions::from_json(on_disk);
 }
 
 Publication ContentSession::publication(const Json& placeholders) const {
@@ -208,6 +232,9 @@ Publication ContentSession::publication(const Json& placeholders) const {
     snapshot.target_conf = target_conf();
     const Json remote_id = stored("remote_id");
     snapshot.remote_id = remote_id.is_null() ? Json("") : remote_id;
+    const PostOptions options = post_options();
+    if (!options.is_default())
+        snapshot.post_options = options.to_json();
     // The tag descriptions follow the options of the last full run, not the
     // switches of the moment.
     snapshot.params = _last_run_options;

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Json.h"
+#include "publishing/PostOptions.h"
 #include "publishing/Publication.h"
 #include "storage/GeneratedImage.h"
 
@@ -70,6 +71,12 @@ class ContentSession : public QObject {
     // Whether the content type has a target of this name.
     bool has_target(const QString& name) const;
 
+    // The content's categories, when it is posted and its slug; the defaults
+    // for a document that never had them.
+    PostOptions post_options() const;
+    // Kept with the next save, like the other choices; post_options_changed when they differ.
+    void set_post_options(const PostOptions& options);
+
     // The options of the last full run ("seo", "html"); empty before the first.
     const Json& last_run_options() const { return _last_run_options; }
     // The options of the latest run: a full run's, or a single element's.
@@ -90,8 +97,9 @@ class ContentSession : public QObject {
     bool save();
     bool has_unsaved_changes() const;
 
-    // What a publication takes: the values, the target, the post id, and the
-    // options of the last full run with the style and language of the moment.
+    // What a publication takes: the values, the target, the post id, the post
+    // options, and the options of the last full run with the style and
+    // language of the moment.
     Publication publication(const Json& placeholders) const;
     // The post id a publication returned; kept in the document at once.
     void store_remote_id(long long id);
@@ -101,6 +109,7 @@ class ContentSession : public QObject {
     void element_extended(const QString& element, const QString& piece);
     void template_changed();
     void target_changed();
+    void post_options_changed();
     void images_changed();
     // The content is on its site now, under this post id.
     void remote_id_stored(long long id);

@@ -1,6 +1,8 @@
 #include "workspace/GenerationRun.h"
 
+#include "config/ContentTypeConfig.h"
 #include "core/Logger.h"
+#include "core/Provider.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "generation/CompletionModels.h"
@@ -70,7 +72,91 @@ void GenerationRun::start(const QStringList& elements, const Json& options, bool
     _held = false;
     _next_waiting = false;
     _workers.clear();
+    _budget_waived = false;
+    _waiting_for_quote = false;
+    Q_EMIT started(_total);
+    if (full_run || _total > 1) {
+        start_quote();
+        return;
+    }
     start_step();
+}
+
+std::vector<CostQuote::Item> GenerationRun::quote_items() const {
+    std::vector<CostQuote::Item> items;
+    for (const QString& element : _elements) {
+        const StepInput input = _source(element);
+        Content generator(input.placeholders, step_options(input));
+        generator.set_labels(labels_for(element));
+        items.push_back({element, generator.model(), generator.composed_prompt({input.kind, input.prompt}),
+                         generator.max_tokens()});
+    }
+    return items;
+}
+
+void GenerationRun::start_quote() {
+    _waiting_for_quote = true;
+    const bool pictures = _elements.contains(IMAGE_ELEMENT) && _session->generate_image();
+    const int serial = _serial;
+    // The ledger and the settings are read on the pool: nothing waits here. The
+    // pool is drained before this object goes, so the task never outlives it.
+    _pool->start([this, serial, pictures, items = quote_items(), labels = labels_for(QString())] {
+        const bool hosted = Provider::current().is_hosted();
+        CostQuote quote = CostQuote::make(items, labels, hosted);
+        if (pictures)
+            quote =
+                quote.with_pictures(hosted ? ImageWorker::worst_cost() : 0.0, Settings::load().image_model());
+        const bool ask = quote.worst() >= Settings::load().quote_below();
+        QMetaObject::invokeMethod(
+            this, [this, serial, quote, ask] { quote_done(serial, quote, ask); }, Qt::QueuedConnection);
+    });
+}
+
+void GenerationRun::quote_done(int serial, const CostQuote& quote, bool ask) {
+    if (serial != _serial || !_running || !_waiting_for_quote)
+        return;
+    if (ask)
+        Q_EMIT quote_ready(quote);
+    else
+        go_on();
+}
+
+void GenerationRun::go_on() {
+    if (!_running || !std::exchange(_waiting_for_quote, false))
+        return;
+    start_step();
+}
+
+void GenerationRun::go_on_once() {
+    if (!_running || !std::exchange(_waiting_for_budget, false))
+        return;
+    _budget_waived = true;
+    start_step();
+}
+
+bool GenerationRun::raise_cap(const QString& cap_key, double amount) {
+    if (!_running || !_waiting_for_budget)
+        return false;
+    Json data = Settings::load().data();
+    // Data without the key would remove it from the keyring.
+    const SecretLookup key = Settings::known_openai_key();
+    if (key.is_found() && !data.contains(Settings::OPENAI_KEY))
+        data[Settings::OPENAI_KEY] = key.value;
+    data[to_std(cap_key)] = to_std(QString::number(amount, 'f', 2));
+    const WriteResult written = Settings::save(data);
+    if (!written.ok()) {
+        const QString text =
+            QStringLiteral("The new budget could not be saved: %1. Nothing more was generated; "
+                           "check that the disk is not full, then try again.")
+                .arg(written.error);
+        settle(Outcome::Failed);
+        Q_EMIT failed(text);
+        Q_EMIT finished(Outcome::Failed);
+        return false;
+    }
+    _waiting_for_budget = false;
+    start_step();
+    return true;
 }
 
 void GenerationRun::start_step() {
@@ -79,8 +165,10 @@ void GenerationRun::start_step() {
     // Fresh placeholders: the step sees every result written so far; the
     // options stay those of the run.
     // The key the keyring gave at start-up; never waited for on this thread.
-    const Content generator(input.placeholders, step_options(input),
-                            QString::fromStdString(Settings::known_openai_key().value));
+    Content generator(input.placeholders, step_options(input),
+                      QString::fromStdString(Settings::known_openai_key().value));
+    generator.set_labels(labels_for(element));
+    generator.set_budget_waived(_budget_waived);
     auto worker =
         std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);
     const int serial = _serial;
@@ -95,6 +183,14 @@ void GenerationRun::start_step() {
         Q_EMIT failed(text);
         Q_EMIT finished(Outcome::Failed);
     });
+    connect(&worker->signals, &WorkerSignals::over_budget, this,
+            [this, serial](const QString& text, const QString& cap_key, double cap) {
+                if (serial != _serial || !_running)
+                    return;
+                _pacer->discard();
+                _waiting_for_budget = true;
+                Q_EMIT budget_exceeded(text, cap_key, cap);
+            });
     connect(&worker->signals, &WorkerSignals::warning, this, &GenerationRun::warning);
     connect(&worker->signals, &WorkerSignals::waiting, this, [this, serial](int seconds) {
         if (serial == _serial && _running)
@@ -104,6 +200,12 @@ void GenerationRun::start_step() {
     _workers.push_back(worker);
     Q_EMIT step_started(_step, _total, element);
     ContentWorker::start(*_pool, worker);
+}
+
+UsageLabels GenerationRun::labels_for(const QString& element) const {
+    const auto& type = _session->content_type();
+    return {type ? type->name : _session->document_text("content_type"), _session->current_template(),
+            element};
 }
 
 Json GenerationRun::step_options(const StepInput& input) const {
@@ -198,6 +300,8 @@ void GenerationRun::settle(Outcome outcome) {
     _running = false;
     _held = false;
     _next_waiting = false;
+    _waiting_for_quote = false;
+    _waiting_for_budget = false;
     ++_serial; // late signals of this run's workers are ignored
     if (outcome != Outcome::Failed) {
         _step = 0;
@@ -207,6 +311,8 @@ void GenerationRun::settle(Outcome outcome) {
 
 void GenerationRun::make_pictures(const QString& description) {
     auto worker = std::make_shared<ImageWorker>(this, description);
+    worker->labels = labels_for(IMAGE_ELEMENT);
+    worker->budget_waived = _budget_waived;
     ImageWorker* const held = worker.get();
     const auto forget = [this, held] {
         _picture_workers.erase(std::remove_if(_picture_workers.begin(), _picture_workers.end(),

@@ -1,5 +1,7 @@
 #pragma once
 #include "core/Json.h"
+#include "generation/CostQuote.h"
+#include "generation/UsageLabels.h"
 
 #include <QObject>
 #include <QStringList>
@@ -52,7 +54,23 @@ class GenerationRun : public QObject {
     // in the session as its run options (and, for a full run, as those of the
     // last full run). Nothing (logged) when a run is in progress or an element
     // is not the session's.
+    //
+    // A full run, or one of several elements, is quoted first (off this
+    // thread): quote_ready, then nothing is sent until go_on() or cancel().
+    // A quote whose worst case is below the settings' "quote below" is not
+    // shown and the run goes on by itself.
     void start(const QStringList& elements, const Json& options, bool full_run);
+    // After quote_ready: the steps start.
+    void go_on();
+    // After budget_exceeded: the step is sent again, this run no longer
+    // checked against the caps.
+    void go_on_once();
+    // After budget_exceeded: the cap of that key becomes amount in the
+    // settings and the step is checked and sent again. False (and failed)
+    // when the settings could not be written.
+    bool raise_cap(const QString& cap_key, double amount);
+    bool is_waiting_for_quote() const { return _waiting_for_quote; }
+    bool is_waiting_for_budget() const { return _waiting_for_budget; }
     bool is_running() const { return _running; }
     void hold();
     void release();
@@ -67,6 +85,8 @@ class GenerationRun : public QObject {
     int total_step() const { return _total; }
 
   Q_SIGNALS:
+    // A run of total elements begins (its quote, when it has one, comes next).
+    void started(int total);
     void step_started(int step, int total, const QString& element);
     // A step ended (its text, possibly empty, is already in the session).
     void step_done(int done, int total);
@@ -77,12 +97,24 @@ class GenerationRun : public QObject {
     // A step failed: the run ends; text says why, in the user's words.
     void failed(const QString& text);
     void finished(GenerationRun::Outcome outcome);
+    // The likely cost of the run; it waits for go_on() or cancel().
+    void quote_ready(const CostQuote& quote);
+    // A step was not sent: it could pass the cap of that settings key (text
+    // says the cap, the spend and the need). The run waits for go_on_once(),
+    // raise_cap() or cancel().
+    void budget_exceeded(const QString& text, const QString& cap_key, double cap);
     // The pictures made from the image element's text are stored, or not (why).
     void pictures_stored();
     void pictures_failed(const QString& text);
 
   private:
     void start_step();
+    void start_quote();
+    void quote_done(int serial, const CostQuote& quote, bool ask);
+    // What each element of the run would be sent with, as it stands now.
+    std::vector<CostQuote::Item> quote_items() const;
+    // What the ledger records the element's calls for.
+    UsageLabels labels_for(const QString& element) const;
     // The run's options with the model this step is sent to.
     Json step_options(const StepInput& input) const;
     void follow_stream(ContentWorker& worker, int serial, const QString& element);
@@ -103,6 +135,10 @@ class GenerationRun : public QObject {
     bool _running = false;
     QString _stored_model; // the settings' model, read when the run starts
     bool _held = false;
+    bool _waiting_for_quote = false;
+    bool _waiting_for_budget = false;
+    // The user chose to go on past a spending cap for this run.
+    bool _budget_waived = false;
     // The next step waits for release().
     bool _next_waiting = false;
     std::vector<std::shared_ptr<ContentWorker>> _workers;

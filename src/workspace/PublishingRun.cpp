@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "net/TransferStop.h"
 #include "publishing/PictureFile.h"
+#include "publishing/SeoMeta.h"
 #include "publishing/WordpressApi.h"
 #include "workers/Jobs.h"
 #include "workers/TermsWorker.h"
@@ -68,6 +69,8 @@ void PublishingRun::run() {
     const Post post = publish_post(api);
     const long long post_id = post.id.value_or(0);
     if (post_id > 0 && !is_stopped())
+        publish_seo(*api, post);
+    if (post_id > 0 && !is_stopped())
         publish_picture(*api, post_id);
     if (post_id > 0 && !is_stopped())
         publish_tags(*api, post_id);
@@ -82,9 +85,10 @@ Post PublishingRun::publish_post(std::unique_ptr<WordpressApi>& api) {
     Q_EMIT step(POST);
     Post post;
     QString failure;
+    QStringList category_refusals;
     try {
         api = WordpressWorker::open_client(_publication, _content_class);
-        post = WordpressWorker::publish_post(*api, _publication);
+        post = WordpressWorker::publish_post(*api, _publication, &category_refusals);
     } catch (...) {
         failure = WordpressWorker::failure_text(std::current_exception(), _publication.target_conf);
     }
@@ -92,6 +96,8 @@ Post PublishingRun::publish_post(std::unique_ptr<WordpressApi>& api) {
     if (post.id.value_or(0) > 0) {
         // Even after a stop: the site has the post, and a later publication must update it.
         Q_EMIT post_stored(*post.id);
+        for (const QString& refusal : category_refusals)
+            Q_EMIT warning(refusal);
     } else if (!is_stopped()) {
         logger().error(QStringLiteral("the content was not published: %1").arg(failure));
         Q_EMIT failed(failure);
@@ -106,7 +112,7 @@ void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
         const std::vector<ImageEntry> chosen = PictureFile::chosen(_document);
         if (chosen.empty())
             return;
-        const std::optional<Media> media = api.post_media(chosen);
+        const std::optional<Media> media = api.post_media(chosen, MediaDetails::of(_publication.content));
         if (!media || !media->id) {
             if (!is_stopped()) {
                 logger().error(
@@ -118,6 +124,8 @@ void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
             }
             return;
         }
+        if (!media->details_kept)
+            warn_details_lost(api);
         Json featured = Json::object();
         featured["featured_media"] = *media->id;
         if (!api.edit_post(post_id, featured).id) {
@@ -140,6 +148,56 @@ void PublishingRun::publish_picture(WordpressApi& api, long long post_id) {
                                .arg(QString::fromUtf8(error.what())));
         }
     }
+}
+
+void PublishingRun::warn_details_lost(const WordpressApi& api) {
+    if (is_stopped())
+        return;
+    logger().warning(QStringLiteral("the site did not keep the alternative text of the picture of %1")
+                         .arg(content_name()));
+    // A site that answered yet dropped the text has no reason to give.
+    const WordpressAnswer& answer = api.last_answer();
+    const QString why =
+        !answer.reached || answer.status >= 400 ? QStringLiteral(" (%1)").arg(site_reason(api)) : QString();
+    Q_EMIT warning(QStringLiteral("The post was published with its picture, but the site did not keep the "
+                                  "picture's alternative text and title%1. Set them in the site's media "
+                                  "library.")
+                       .arg(why));
+}
+
+void PublishingRun::publish_seo(WordpressApi& api, const Post& post) {
+    // Only the fields the site shows in the post's meta can be written at all.
+    const Json meta = SeoMeta::fields(_publication.content, post.meta.value_or(Json()));
+    if (meta.empty())
+        return;
+    QString problem;
+    try {
+        const Post written = api.write_meta(*post.id, meta);
+        if (!written.id)
+            problem = QStringLiteral("the site refused them (%1)").arg(site_reason(api));
+        else if (const QStringList lost = SeoMeta::dropped(meta, written.meta.value_or(Json()));
+                 !lost.isEmpty())
+            problem =
+                QStringLiteral("%1 %2 sent but not stored")
+                    .arg(seo_labels(lost), lost.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    } catch (const std::exception& error) {
+        problem = QStringLiteral("they could not be sent (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    if (problem.isEmpty() || is_stopped())
+        return;
+    logger().warning(QStringLiteral("the SEO fields of %1 were not kept: %2").arg(content_name(), problem));
+    Q_EMIT warning(QStringLiteral("The post was published, but the site did not keep its SEO description and "
+                                  "keywords: %1. Check that the SEO plug-in lets the REST API write its "
+                                  "fields, or set them in the post's editor.")
+                       .arg(problem));
+}
+
+QString PublishingRun::seo_labels(const QStringList& keys) {
+    QStringList labels;
+    for (const QString& key : keys)
+        labels << SeoMeta::label(key);
+    const QString last = labels.takeLast();
+    return labels.isEmpty() ? last : labels.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 void PublishingRun::publish_tags(WordpressApi& api, long long post_id) {

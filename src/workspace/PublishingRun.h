@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 
@@ -13,8 +14,10 @@ class QThreadPool;
 class WordpressApi;
 
 // One publication of a content to its target as one background job: the post
-// (created, or updated when the content has a remote_id), then the chosen
-// picture uploaded and made the post's featured media, then the tags, each
+// (created, or updated when the content has a remote_id, with the ids of its
+// categories, the missing ones created first), its SEO fields when the site
+// shows them, then the chosen picture uploaded with its alternative text and
+// title and made the post's featured media, then the tags, each
 // missing one created with a written description. The job opens the target
 // document once and builds one client, so every request shares its connection
 // and the post is not read again between the steps.
@@ -24,8 +27,8 @@ class WordpressApi;
 //   post_stored(id)  once the site has the post; storing it as the content's
 //                    remote_id is the caller's business;
 //   failed(text)     no post could be published: what failed and what to do;
-//   warning(text)    the picture or the tags failed (the site's own words):
-//                    the post stays published;
+//   warning(text)    a category, the picture, its description, the SEO fields
+//                    or the tags failed (the site's own words): the post stays published;
 //   published(status, link)  the post's state on the site and its address,
 //                    once every step is done (not after a stop);
 //   finished()       always, last.
@@ -70,6 +73,11 @@ class PublishingRun : public QObject, public std::enable_shared_from_this<Publis
     Post publish_post(std::unique_ptr<WordpressApi>& api);
     void publish_picture(WordpressApi& api, long long post_id);
     void publish_tags(WordpressApi& api, long long post_id);
+    // Writes the excerpt and keywords to the SEO fields the site shows in the
+    // post's meta; a warning when the site refuses or does not keep them.
+    void publish_seo(WordpressApi& api, const Post& post);
+    void warn_details_lost(const WordpressApi& api);
+    static QString seo_labels(const QStringList& keys);
     QString content_name() const;
     // The site's reason for the latest refusal, for the user.
     static QString site_reason(const WordpressApi& api);

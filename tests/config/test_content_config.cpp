@@ -68,6 +68,7 @@ class TestContentConfig : public QObject {
     void cleanup();
 
     void types_components_and_elements();
+    void parsed_once_and_read_again_when_changed();
     void component_order();
     void element_order();
     void registration_of_entries();
@@ -116,6 +117,23 @@ void TestContentConfig::types_components_and_elements() {
     QVERIFY(!article->widgets->_get_component(QStringLiteral("SEO")));
     QVERIFY(config._get_type(QStringLiteral("memo")));
     QVERIFY(!config._get_type(QStringLiteral("Memo"))); // exact, case-sensitive
+}
+
+// Every screen builds its own configuration: it is parsed once, and a file
+// changed in place (same size, same inode) is parsed again.
+void TestContentConfig::parsed_once_and_read_again_when_changed() {
+    TestResourceRoot root(
+        "types:\n  - aaaaa:\n      - widgets:\n          - Main:\n              - title: input\n");
+    const auto first = ConfigLoader::shared_directory();
+    QCOMPARE(ConfigLoader::shared_directory().get(), first.get());
+    QCOMPARE(ContentConfig().type_names(), QStringList{"aaaaa"});
+    root.write_config(
+        QStringLiteral("content.yaml"),
+        "types:\n  - bbbbb:\n      - widgets:\n          - Main:\n              - title: input\n");
+    QVERIFY(ConfigLoader::shared_directory().get() != first.get());
+    QCOMPARE(ContentConfig().type_names(), QStringList{"bbbbb"});
+    root.write_config(QStringLiteral("extra.yaml"), "a: 1\n");
+    QCOMPARE(ConfigLoader::shared_directory()->at("extra"), Json({{"a", 1}}));
 }
 
 void TestContentConfig::component_order() {
@@ -407,9 +425,12 @@ void TestContentConfig::shipped_configuration_loads() {
     QVERIFY(article->widgets->_components.size() >= 2);
     const auto wordpress = article->_get_target(QStringLiteral("wordpress"));
     QVERIFY(wordpress);
-    QCOMPARE(wordpress->_api._labels, QStringList({"host", "password", "post_status", "post_type", "user"}));
+    QCOMPARE(wordpress->_api._labels,
+             QStringList({"block_markup", "host", "password", "post_status", "post_type", "user"}));
+    // The block markup switch is chosen from a list; the others are typed.
     for (const QString& field : wordpress->_api._labels)
-        QCOMPARE(wordpress->_api.kind(field), QStringLiteral("input"));
+        QCOMPARE(wordpress->_api.kind(field),
+                 field == QLatin1String("block_markup") ? QStringLiteral("select") : QStringLiteral("input"));
     const auto newsletter = config._get_type(QStringLiteral("newsletter"));
     QVERIFY(newsletter->widgets->_components.size() >= 2);
     QVERIFY(newsletter->labels() != article->labels());

@@ -5,6 +5,7 @@
 
 #include "core/Provider.h"
 #include "core/SecretStore.h"
+#include "core/Settings.h"
 #include "generation/ImageQuery.h"
 #include "generation/ModelList.h"
 #include "generation/ModelShutdowns.h"
@@ -12,6 +13,7 @@
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/settings/CompletionConfiguratorWidget.h"
+#include "gui/settings/CostSettingsWidget.h"
 #include "gui/settings/ImageSettingsWidget.h"
 #include "gui/settings/MainSettings.h"
 #include "gui/settings/ProviderSettingsWidget.h"
@@ -467,12 +469,13 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     QStringList keys;
     for (const auto& [key, editor] : settings.widgets)
         keys << key;
-    QCOMPARE(keys, (QStringList{"main", "image", "completion", "provider"}));
-    QCOMPARE(settings.tabs->count(), 4);
+    QCOMPARE(keys, (QStringList{"main", "image", "completion", "provider", "costs"}));
+    QCOMPARE(settings.tabs->count(), 5);
     QCOMPARE(settings.tabs->tabText(0), QStringLiteral("Main"));
     QCOMPARE(settings.tabs->tabText(1), QStringLiteral("Image"));
     QCOMPARE(settings.tabs->tabText(2), QStringLiteral("Completion"));
     QCOMPARE(settings.tabs->tabText(3), QStringLiteral("Provider"));
+    QCOMPARE(settings.tabs->tabText(4), QStringLiteral("Costs"));
     QCOMPARE(settings.tabs->tabPosition(), QTabWidget::North);
     QCOMPARE(settings.tabs->tabShape(), QTabWidget::Rounded);
     QVERIFY(settings.tabs->tabBarAutoHide());
@@ -481,10 +484,12 @@ void TestSettingsEditors::settings_widget_tabs_and_members() {
     for (const auto& [key, editor] : settings.widgets)
         for (const auto& [member, control] : editor->stored_members())
             members << SettingsEditor::settings_key(member);
-    QCOMPARE(members,
-             (QStringList{"openaikey", "text analyzer", "number", "emotion", "painter", "medium", "lighting",
-                          "image model", "image size", "image quality", "model", "max tokens", "temperature",
-                          "frequencypenalty", "presencepenalty", "provider", "base url", "openaikey"}));
+    QCOMPARE(members, (QStringList{"openaikey",   "text analyzer",    "number",          "emotion",
+                                   "painter",     "medium",           "lighting",        "image model",
+                                   "image size",  "image quality",    "model",           "max tokens",
+                                   "temperature", "frequencypenalty", "presencepenalty", "provider",
+                                   "base url",    "openaikey",        "quote below",     "monthly budget",
+                                   "daily budget"}));
     QVERIFY2(unnamed_controls(&settings).isEmpty(), qPrintable(unnamed_controls(&settings).join(", ")));
 }
 
@@ -551,6 +556,11 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
             completion->max_tokens->setText(QStringLiteral("1000"));
             completion->temperature_dial->setValue(5);
             completion->presence_penalty_dial->setValue(-12);
+            auto* costs = qobject_cast<CostSettingsWidget*>(settings->widgets[4].second);
+            costs->monthly_budget->setText(QStringLiteral("20"));
+            // Only amounts are taken: the letters are refused as they are typed.
+            QTest::keyClicks(costs->daily_budget, QStringLiteral("1x.5"));
+            costs->quote_below->setText(QStringLiteral("0.5"));
         }
         dialog->buttonBox->button(QDialogButtonBox::Save)->click();
     });
@@ -563,8 +573,14 @@ void TestSettingsEditors::saving_writes_exactly_the_stored_members() {
     QCOMPARE(keys_of(written),
              (QStringList{"text analyzer", "number", "emotion", "painter", "medium", "lighting",
                           "image model", "image size", "image quality", "model", "max tokens", "temperature",
-                          "frequencypenalty", "presencepenalty", "provider", "base url"}));
+                          "frequencypenalty", "presencepenalty", "provider", "base url", "quote below",
+                          "monthly budget", "daily budget"}));
     QCOMPARE(written["provider"], Json("OpenAI"));
+    QCOMPARE(written["quote below"], Json(edited ? "0.5" : "0.05"));
+    QCOMPARE(written["monthly budget"], Json(edited ? "20" : ""));
+    QCOMPARE(written["daily budget"], Json(edited ? "1.5" : ""));
+    QCOMPARE(Settings(written).budget(Settings::MONTHLY_BUDGET),
+             edited ? std::optional<double>(20.0) : std::optional<double>());
     QCOMPARE(written["text analyzer"], Json(edited ? "Yes" : "No"));
     QCOMPARE(written["number"], Json(edited ? "3" : "1"));
     QCOMPARE(written["emotion"],

@@ -2,6 +2,7 @@
 // api entry, and the rebuild of targets and pages when the type changes.
 #include "editors/EditorsFixture.h"
 #include "fakes/FakeWordpressServer.h"
+#include "gui/common/SuggestionList.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/TargetWidget.h"
 #include "support/TestEnvironment.h"
@@ -29,6 +30,9 @@ class TestTargetEditor : public QObject {
     void every_control_has_an_accessible_name();
     void connection_test_says_what_is_wrong_data();
     void connection_test_says_what_is_wrong();
+    void post_type_and_status_are_offered_from_the_site();
+    void block_markup_switch_loads_saved_targets_data();
+    void block_markup_switch_loads_saved_targets();
 
   private:
     static QStringList combo_items(const QComboBox* combo);
@@ -248,6 +252,64 @@ void TestTargetEditor::connection_test_says_what_is_wrong() {
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
     QVERIFY2(result->text().contains(said), qPrintable(result->text()));
     QVERIFY(site.posts().empty());
+}
+
+// A new target starts as a draft of a post; the lists offered are the site's
+// once a connection test read them (a contributor may not publish).
+void TestTargetEditor::post_type_and_status_are_offered_from_the_site() {
+    FakeWordpressServer site;
+    QVERIFY2(site.is_running(), site.error().c_str());
+    site.set_capabilities(Json{{"edit_posts", true}});
+    const Json target = site.target();
+    TargetWidget editor;
+    const QString name = QStringLiteral("wordpress");
+    QCOMPARE(drain_widget(editor.target_field(name, QStringLiteral("post_type"))), Json("posts"));
+    QCOMPARE(drain_widget(editor.target_field(name, QStringLiteral("post_status"))), Json("draft"));
+    QWidget* page = editor.target_page(name);
+    auto* statuses = page->findChild<SuggestionList*>(QStringLiteral("post_status_suggestions"));
+    QVERIFY(statuses);
+    QVERIFY(statuses->suggestions().contains(QStringLiteral("publish")));
+    for (const char* field : {"host", "user", "password"})
+        qobject_cast<QLineEdit*>(editor.target_field(name, QString::fromLatin1(field)))
+            ->setText(QString::fromStdString(target[field].get<std::string>()));
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("test_connection"));
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QCOMPARE(statuses->suggestions(), (QStringList{"draft", "pending"}));
+    QCOMPARE(page->findChild<SuggestionList*>(QStringLiteral("post_type_suggestions"))->suggestions(),
+             (QStringList{"posts", "pages"}));
+}
+
+void TestTargetEditor::block_markup_switch_loads_saved_targets_data() {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("shown");
+    // A target saved before the switch existed publishes as before: "No".
+    QTest::newRow("saved without the switch") << "{\"host\": \"blog.example\"}"
+                                              << "No";
+    QTest::newRow("saved with Yes") << "{\"host\": \"blog.example\", \"block_markup\": \"Yes\"}"
+                                    << "Yes";
+    QTest::newRow("saved with No") << "{\"host\": \"blog.example\", \"block_markup\": \"No\"}"
+                                   << "No";
+}
+
+void TestTargetEditor::block_markup_switch_loads_saved_targets() {
+    QFETCH(QString, saved);
+    QFETCH(QString, shown);
+    QByteArray yaml = CONTENT_YAML;
+    yaml.replace("                  - post_status: input\n",
+                 "                  - post_status: input\n                  - block_markup: select\n");
+    _resources->write_config(QStringLiteral("content.yaml"), yaml);
+    TargetWidget editor;
+    _resources->write_config(QStringLiteral("content.yaml"), CONTENT_YAML);
+    QWidget* page = editor.target_page(QStringLiteral("wordpress"));
+    auto* choice = qobject_cast<QComboBox*>(
+        editor.target_field(QStringLiteral("wordpress"), QStringLiteral("block_markup")));
+    QVERIFY(choice);
+    QCOMPARE(combo_items(choice), (QStringList{"No", "Yes"}));
+    QVERIFY(!choice->accessibleName().isEmpty());
+    hydrate_widget(Json::parse(saved.toStdString()), page);
+    QCOMPARE(choice->currentText(), shown);
+    QCOMPARE(drain_widget(choice), Json(shown.toStdString()));
 }
 
 QTEST_MAIN(TestTargetEditor)

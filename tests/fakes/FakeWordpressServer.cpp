@@ -5,6 +5,7 @@
 #include "support/TestCertificate.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <httplib.h>
@@ -62,6 +63,24 @@ bool is_id(const Json& value) {
     return value.is_number_integer() || value.is_number_unsigned();
 }
 
+// "2026-12-20T09:30:00" (what WordPress gives as date_gmt) of a time.
+std::string gmt_text(std::chrono::system_clock::time_point time) {
+    return QDateTime::fromSecsSinceEpoch(
+               std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count(), Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        .toStdString();
+}
+
+// A date_gmt as WordPress reads it: a date and time, with an optional zone; nothing when it is no date.
+std::optional<std::chrono::system_clock::time_point> gmt_time(const std::string& text) {
+    QDateTime date = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    if (date.timeSpec() == Qt::LocalTime)
+        date.setTimeSpec(Qt::UTC);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(date.toSecsSinceEpoch()));
+}
+
 long long id_of(const std::string& text) {
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -99,10 +118,20 @@ struct FakeWordpressServer::State {
     bool rest_blocked = false;
     // The web server drops the Authorization header before WordPress sees it.
     bool strips_authorization = false;
+    // An older or altered media route that takes the file alone and ignores the fields beside it.
+    bool ignores_media_fields = false;
     Json capabilities = default_capabilities();
     std::map<long long, Json> posts;
     std::map<long long, Json> media;
     std::map<long long, Json> tags;
+    // WordPress's own first category, which a post gets when none is given.
+    std::map<long long, Json> categories = {{1, category_entry(1, "Uncategorized", "uncategorized")}};
+    // The content of each post as last sent, before any rendering.
+    std::map<long long, std::string> raw_contents;
+    // The meta keys registered for the REST API, as WordPress 6.3+ has footnotes for posts.
+    std::vector<std::string> registered_meta = default_meta();
+    // A plug-in takes the meta writes and keeps none of them.
+    bool drops_meta = false;
 
     std::string site() const { return "https://127.0.0.1:" + std::to_string(port); }
 
@@ -126,6 +155,41 @@ struct FakeWordpressServer::State {
         HttpClient::set_ca_file(out.fileName().toStdString());
         trust_changed = true;
         return true;
+    }
+
+    static Json category_entry(long long id, const std::string& name, const std::string& slug) {
+        Json category = Json::object();
+        category["id"] = id;
+        category["count"] = 0;
+        category["description"] = "";
+        category["name"] = name;
+        category["slug"] = slug;
+        category["taxonomy"] = "category";
+        category["parent"] = 0;
+        category["meta"] = Json::array();
+        return category;
+    }
+
+    static std::vector<std::string> default_meta() { return {"footnotes"}; }
+
+    // The post's meta as WordPress shows it: every registered key, or an empty
+    // array (an empty PHP array) when none is registered.
+    Json empty_meta() const {
+        if (registered_meta.empty())
+            return Json::array();
+        Json meta = Json::object();
+        for (const std::string& key : registered_meta)
+            meta[key] = "";
+        return meta;
+    }
+
+    // Registered keys take their value; others are ignored without an error, as WordPress does.
+    void apply_meta(Json& post, const Json& meta) const {
+        if (!meta.is_object() || drops_meta)
+            return;
+        for (auto it = meta.begin(); it != meta.end(); ++it)
+            if (std::find(registered_meta.begin(), registered_meta.end(), it.key()) != registered_meta.end())
+                post["meta"][it.key()] = it.value();
     }
 
     static Json default_capabilities() {
@@ -162,11 +226,44 @@ struct FakeWordpressServer::State {
                       {"authentication", {{"application-passwords", {{"endpoints", Json::object()}}}}}});
     }
 
+    // The post types as /types?context=edit lists them: the site's own types,
+    // the internal ones a client must leave out, and one served by another namespace.
+    static Json post_types() {
+        const auto type = [](const char* slug, const char* name, const char* route, bool viewable,
+                             const char* space) {
+            return Json{{"name", name},
+                        {"slug", slug},
+                        {"rest_base", route},
+                        {"viewable", viewable},
+                        {"rest_namespace", space},
+                        {"hierarchical", false}};
+        };
+        return Json{
+            {"post", type("post", "Posts", "posts", true, "wp/v2")},
+            {"page", type("page", "Pages", "pages", true, "wp/v2")},
+            {"attachment", type("attachment", "Media", "media", true, "wp/v2")},
+            {"nav_menu_item", type("nav_menu_item", "Navigation Menu Items", "menu-items", false, "wp/v2")},
+            {"wp_block", type("wp_block", "Patterns", "blocks", false, "wp/v2")},
+            {"product", type("product", "Products", "products", true, "wc/store")}};
+    }
+
+    // The statuses as /statuses?context=edit lists them.
+    static Json post_statuses() {
+        Json statuses = Json::object();
+        for (const char* slug : {"publish", "future", "draft", "pending", "private", "trash"})
+            statuses[slug] = Json{{"name", slug},
+                                  {"slug", slug},
+                                  {"public", std::string(slug) == "publish"},
+                                  {"show_in_list", true}};
+        return statuses;
+    }
+
     // --- posts ---------------------------------------------------------------
     Json new_post(long long id, const std::string& type) const {
         Json post = Json::object();
         post["id"] = id;
         post["date"] = "2024-05-02T14:03:11";
+        post["date_gmt"] = "2024-05-02T14:03:11";
         post["slug"] = "";
         post["status"] = "draft";
         post["type"] = type == "pages" ? "page" : "post";
@@ -178,6 +275,7 @@ struct FakeWordpressServer::State {
         post["featured_media"] = 0;
         post["categories"] = Json::array({1});
         post["tags"] = Json::array();
+        post["meta"] = empty_meta();
         return post;
     }
 
@@ -196,13 +294,21 @@ struct FakeWordpressServer::State {
                 (media_id.get<long long>() != 0 && !media.count(media_id.get<long long>())))
                 return error_reply(400, "rest_invalid_featured_media", "Invalid featured media ID.");
         }
-        if (fields.contains("tags")) {
-            if (!fields["tags"].is_array())
-                return error_reply(400, "rest_invalid_param", "Invalid parameter(s): tags");
-            for (const Json& tag : fields["tags"])
-                if (!is_id(tag) || !tags.count(tag.get<long long>()))
-                    return error_reply(400, "rest_invalid_param", "Invalid parameter(s): tags");
+        for (const auto& [key, terms] :
+             {std::pair<std::string, const std::map<long long, Json>*>{"tags", &tags},
+              {"categories", &categories}}) {
+            if (!fields.contains(key))
+                continue;
+            if (!fields[key].is_array())
+                return error_reply(400, "rest_invalid_param", "Invalid parameter(s): " + key);
+            for (const Json& term : fields[key])
+                if (!is_id(term) || !terms->count(term.get<long long>()))
+                    return error_reply(400, "rest_invalid_param", "Invalid parameter(s): " + key);
         }
+        if (fields.contains("date_gmt") &&
+            (!fields["date_gmt"].is_string() || !gmt_time(fields["date_gmt"].get<std::string>())))
+            return error_reply(400, "rest_invalid_param", "Invalid parameter(s): date_gmt",
+                               Json{{"params", {{"date_gmt", "Invalid date."}}}});
         for (const char* text : {"title", "content", "excerpt", "slug"})
             if (fields.contains(text) && !fields[text].is_string())
                 return error_reply(400, "rest_invalid_param", std::string("Invalid parameter(s): ") + text);
@@ -218,6 +324,7 @@ struct FakeWordpressServer::State {
             post["excerpt"]["rendered"] = rendered_paragraphs(fields["excerpt"].get<std::string>());
         if (fields.contains("status"))
             post["status"] = fields["status"];
+        apply_date(post, fields);
         if (fields.contains("slug"))
             post["slug"] = slug_of(fields["slug"].get<std::string>());
         else if (post["slug"].get<std::string>().empty() && fields.contains("title"))
@@ -226,6 +333,33 @@ struct FakeWordpressServer::State {
             post["featured_media"] = fields["featured_media"];
         if (fields.contains("tags"))
             post["tags"] = fields["tags"];
+        if (fields.contains("categories"))
+            post["categories"] = fields["categories"].empty() ? Json::array({1}) : fields["categories"];
+        if (fields.contains("meta"))
+            apply_meta(post, fields["meta"]);
+    }
+
+    // As wp_insert_post: a post dated a minute or more ahead is scheduled
+    // ("future") instead of published, and a scheduled one whose date is not
+    // that far ahead is published at once.
+    static void apply_date(Json& post, const Json& fields) {
+        const auto now = std::chrono::system_clock::now();
+        if (fields.contains("date_gmt"))
+            post["date_gmt"] = fields["date_gmt"].get<std::string>().substr(0, 19);
+        else if (!post.contains("date_gmt"))
+            post["date_gmt"] = gmt_text(now);
+        post["date"] = post["date_gmt"];
+        const auto date = gmt_time(post["date_gmt"].get<std::string>());
+        const bool ahead = date && *date - now >= std::chrono::minutes(1);
+        if (post["status"] == "publish" && ahead)
+            post["status"] = "future";
+        else if (post["status"] == "future" && !ahead)
+            post["status"] = "publish";
+    }
+
+    void keep_raw(long long id, const Json& fields) {
+        if (fields.contains("content") && fields["content"].is_string())
+            raw_contents[id] = fields["content"].get<std::string>();
     }
 
     Reply create_post(const std::string& type, const Request& request) {
@@ -238,6 +372,7 @@ struct FakeWordpressServer::State {
         Json post = new_post(id, type);
         apply_fields(post, fields);
         posts[id] = post;
+        keep_raw(id, fields);
         return json_reply(201, post);
     }
 
@@ -260,6 +395,7 @@ struct FakeWordpressServer::State {
         if (auto refused = refused_fields(fields))
             return *refused;
         apply_fields(post, fields);
+        keep_raw(id, fields);
         return json_reply(200, post);
     }
 
@@ -270,11 +406,15 @@ struct FakeWordpressServer::State {
         if (file == request.files.end() || file->content.empty())
             return error_reply(400, "rest_upload_no_data", "No data supplied.");
         const long long id = next_post_id++;
+        const std::string title = ignores_media_fields ? std::string() : form_field(request, "title");
         Json item = Json::object();
         item["id"] = id;
         item["slug"] = slug_of(file->filename.substr(0, file->filename.rfind('.')));
         item["type"] = "attachment";
-        item["title"] = Json{{"rendered", html_escape(file->filename.substr(0, file->filename.rfind('.')))}};
+        item["title"] =
+            Json{{"rendered",
+                  html_escape(title.empty() ? file->filename.substr(0, file->filename.rfind('.')) : title)}};
+        item["alt_text"] = ignores_media_fields ? std::string() : sanitized(form_field(request, "alt_text"));
         item["media_type"] = "image";
         item["mime_type"] = file->content_type;
         item["source_url"] = site() + "/wp-content/uploads/2024/05/" + file->filename;
@@ -284,10 +424,52 @@ struct FakeWordpressServer::State {
         return json_reply(201, item);
     }
 
+    // A text field of a multipart request (WordPress reads them as the request's parameters).
+    static std::string form_field(const Request& request, const std::string& name) {
+        for (const Request::File& part : request.files)
+            if (part.name == name && part.filename.empty())
+                return part.content;
+        return {};
+    }
+
+    // What sanitize_text_field leaves of a one-line text: no line breaks, no runs of blanks.
+    static std::string sanitized(const std::string& text) {
+        std::string clean;
+        for (const char c : text) {
+            const char blank = (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+            if (!(blank == ' ' && (clean.empty() || clean.back() == ' ')))
+                clean += blank;
+        }
+        return trimmed(clean);
+    }
+
+    // POST media/{id}: the item's fields changed; title as text or as {"raw": text}.
+    Reply update_media(long long id, const Request& request) {
+        const auto found = media.find(id);
+        if (found == media.end())
+            return error_reply(404, "rest_post_invalid_id", "Invalid post ID.");
+        const Json fields = request.json();
+        if (!fields.is_object())
+            return error_reply(400, "rest_invalid_json", "Invalid JSON body passed.");
+        Json& item = found->second;
+        if (fields.contains("alt_text") && !fields["alt_text"].is_string())
+            return error_reply(400, "rest_invalid_param", "Invalid parameter(s): alt_text");
+        if (fields.contains("alt_text"))
+            item["alt_text"] = sanitized(fields["alt_text"].get<std::string>());
+        if (fields.contains("title")) {
+            const Json& title = fields["title"];
+            const Json raw = title.is_object() ? title.value("raw", Json()) : title;
+            if (!raw.is_string())
+                return error_reply(400, "rest_invalid_param", "Invalid parameter(s): title");
+            item["title"]["rendered"] = html_escape(raw.get<std::string>());
+        }
+        return json_reply(200, item);
+    }
+
     // --- tags ----------------------------------------------------------------
-    std::vector<Json> sorted_tags() const {
+    static std::vector<Json> sorted_terms(const std::map<long long, Json>& terms) {
         std::vector<Json> list;
-        for (const auto& entry : tags)
+        for (const auto& entry : terms)
             list.push_back(entry.second);
         std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
             return lower(a["name"].get<std::string>()) < lower(b["name"].get<std::string>());
@@ -295,7 +477,9 @@ struct FakeWordpressServer::State {
         return list;
     }
 
-    Reply list_tags(const Request& request) {
+    std::vector<Json> sorted_tags() const { return sorted_terms(tags); }
+
+    Reply list_terms(const std::map<long long, Json>& terms, const Request& request) {
         const std::string per_page_text = request.param("per_page");
         const std::string page_text = request.param("page");
         const long long per_page = per_page_text.empty() ? 10 : id_of(per_page_text);
@@ -304,7 +488,7 @@ struct FakeWordpressServer::State {
             return error_reply(400, "rest_invalid_param", "Invalid parameter(s): per_page");
         if (page < 1)
             return error_reply(400, "rest_invalid_param", "Invalid parameter(s): page");
-        const std::vector<Json> all = sorted_tags();
+        const std::vector<Json> all = sorted_terms(terms);
         Json list = Json::array();
         for (std::size_t i = static_cast<std::size_t>((page - 1) * per_page);
              i < all.size() && list.size() < static_cast<std::size_t>(per_page); ++i)
@@ -331,7 +515,19 @@ struct FakeWordpressServer::State {
         return id;
     }
 
-    Reply create_tag(const Request& request) {
+    long long insert_category(const std::string& name, const std::string& description,
+                              const std::string& slug) {
+        const long long id = next_term_id++;
+        Json category = category_entry(id, html_escape(trimmed(name)), slug);
+        category["description"] = description;
+        category["link"] = site() + "/category/" + slug + "/";
+        categories[id] = category;
+        return id;
+    }
+
+    // POST tags or categories: the new term, or WordPress's refusal.
+    Reply create_term(bool category, const Request& request) {
+        std::map<long long, Json>& terms = category ? categories : tags;
         const Json fields = request.json();
         if (!fields.is_object())
             return error_reply(400, "rest_invalid_json", "Invalid JSON body passed.");
@@ -342,16 +538,17 @@ struct FakeWordpressServer::State {
             return error_reply(400, "empty_term_name", "A name is required for this term.");
         const std::string name = fields["name"].get<std::string>();
         const std::string stored = lower(html_escape(trimmed(name)));
-        for (const auto& [id, tag] : tags)
-            if (lower(tag["name"].get<std::string>()) == stored)
+        for (const auto& [id, term] : terms)
+            if (lower(term["name"].get<std::string>()) == stored)
                 return error_reply(400, "term_exists",
                                    "A term with the name provided already exists in this taxonomy.",
                                    Json{{"term_id", id}});
         const std::string description = fields.value("description", std::string());
         const std::string slug = slug_of(
             fields.contains("slug") && fields["slug"].is_string() ? fields["slug"].get<std::string>() : name);
-        const long long id = insert_tag(name, description, slug);
-        return json_reply(201, tags[id]);
+        const long long id =
+            category ? insert_category(name, description, slug) : insert_tag(name, description, slug);
+        return json_reply(201, terms[id]);
     }
 
     // --- routing -------------------------------------------------------------
@@ -360,6 +557,10 @@ struct FakeWordpressServer::State {
             return *refused;
         if (request.method == "GET" && request.path == "/users/me")
             return current_user();
+        if (request.method == "GET" && request.path == "/types")
+            return json_reply(200, post_types());
+        if (request.method == "GET" && request.path == "/statuses")
+            return json_reply(200, post_statuses());
         std::vector<std::string> parts;
         std::string piece;
         for (const char c : request.path.substr(1) + "/") {
@@ -380,10 +581,14 @@ struct FakeWordpressServer::State {
             return post_route(parts[0], id_of(parts[1]), request);
         if (parts == std::vector<std::string>{"media"} && method == "POST")
             return upload(request);
-        if (parts == std::vector<std::string>{"tags"} && method == "GET")
-            return list_tags(request);
-        if (parts == std::vector<std::string>{"tags"} && method == "POST")
-            return create_tag(request);
+        if (parts.size() == 2 && parts[0] == "media" && id_of(parts[1]) > 0 && method == "POST")
+            return update_media(id_of(parts[1]), request);
+        const bool taxonomy =
+            parts == std::vector<std::string>{"tags"} || parts == std::vector<std::string>{"categories"};
+        if (taxonomy && method == "GET")
+            return list_terms(parts[0] == "tags" ? tags : categories, request);
+        if (taxonomy && method == "POST")
+            return create_term(parts[0] == "categories", request);
         return error_reply(404, "rest_no_route", "No route was found matching the URL and request method.");
     }
 
@@ -622,6 +827,16 @@ std::vector<Json> FakeWordpressServer::posts() const {
     return list;
 }
 
+long long FakeWordpressServer::add_category(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->insert_category(name, "", slug_of(name));
+}
+
+std::vector<Json> FakeWordpressServer::categories() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return State::sorted_terms(_state->categories);
+}
+
 std::vector<Json> FakeWordpressServer::tags() const {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->sorted_tags();
@@ -661,12 +876,17 @@ void FakeWordpressServer::reset() {
     _state->posts.clear();
     _state->media.clear();
     _state->tags.clear();
+    _state->categories = {{1, State::category_entry(1, "Uncategorized", "uncategorized")}};
     _state->next_post_id = 10;
     _state->next_term_id = 2;
     _state->folder.clear();
     _state->rest_blocked = false;
     _state->strips_authorization = false;
     _state->capabilities = State::default_capabilities();
+    _state->raw_contents.clear();
+    _state->registered_meta = State::default_meta();
+    _state->drops_meta = false;
+    _state->ignores_media_fields = false;
     _state->moved_to.clear();
     _state->outside.clear();
 }
@@ -690,6 +910,23 @@ void FakeWordpressServer::set_strips_authorization(bool strips) {
 void FakeWordpressServer::set_capabilities(const Json& capabilities) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->capabilities = capabilities;
+}
+
+void FakeWordpressServer::set_registered_meta(const std::vector<std::string>& keys, bool drops) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->registered_meta = keys;
+    _state->drops_meta = drops;
+}
+
+void FakeWordpressServer::set_ignores_media_fields(bool ignores) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->ignores_media_fields = ignores;
+}
+
+std::string FakeWordpressServer::raw_content(long long id) const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    const auto found = _state->raw_contents.find(id);
+    return found == _state->raw_contents.end() ? std::string() : found->second;
 }
 
 std::vector<std::string> FakeWordpressServer::requests_outside() const {

@@ -18,12 +18,23 @@
 //   POST {posts|pages}            201, the created post ("draft" unless a status is given)
 //   GET/POST {posts|pages}/{id}   200, the post / the updated post; 404 rest_post_invalid_id
 //   DELETE {posts|pages}/{id}     200, the post moved to the trash; 410 when already there
-//   POST media (multipart "file") 201, the attachment; 400 rest_upload_no_data
+//   POST media (multipart "file") 201, the attachment, with the alt_text and title
+//                                 fields sent beside the file; 400 rest_upload_no_data
+//   POST media/{id}               200, the attachment with alt_text and title (text or
+//                                 {"raw": text}) changed; 404 rest_post_invalid_id
 //   GET tags                      200, sorted by name, 10 a page unless per_page (at most 100),
 //                                 X-WP-Total and X-WP-TotalPages headers
 //   POST tags                     201, the term; 400 term_exists (with data.term_id) for a
 //                                 name it has, compared without regard to case; 400
 //                                 empty_term_name for an empty name
+//   GET/POST categories           the same for categories; the site starts with
+//                                 "Uncategorized" (id 1), which a post gets when none is given
+// A post's status and date_gmt work as in wp_insert_post: "publish" dated a
+// minute or more ahead becomes "future", "future" not dated that far ahead
+// becomes "publish". Its slug is lower-cased with spaces as "-".
+// Posts carry a "meta" object of the keys registered for the REST API (by
+// default "footnotes", as WordPress 6.3+ registers it): a write to another key
+// is ignored without an error, as WordPress does.
 // Every request needs the Basic credentials given at construction (the
 // password's spaces do not count, as for application passwords); others get
 // 401 rest_not_logged_in. Names and titles come back HTML-escaped ("R&D" as
@@ -104,14 +115,23 @@ class FakeWordpressServer {
     void set_strips_authorization(bool strips);
     // What GET /users/me?context=edit says the user may do.
     void set_capabilities(const Json& capabilities);
+    // The post meta keys registered for the REST API (shown in every post's
+    // "meta"); drops: a plug-in accepts writes to them and keeps none.
+    void set_registered_meta(const std::vector<std::string>& keys, bool drops = false);
+    // The media route takes the file and ignores the fields beside it (alt_text stays empty).
+    void set_ignores_media_fields(bool ignores);
 
     // The site's content. Ids of posts and media share one sequence, as in WordPress.
     long long add_post(const Json& fields);
     long long add_tag(const std::string& name, const std::string& description = "");
+    long long add_category(const std::string& name);
     Json post(long long id) const; // null when there is none
+    // The post's content exactly as last sent (WordPress's raw content); empty when none was.
+    std::string raw_content(long long id) const;
     std::vector<Json> posts() const;
-    std::vector<Json> tags() const;  // sorted by name
-    std::vector<Json> media() const; // each with its bytes' size and the file name as sent
+    std::vector<Json> tags() const;       // sorted by name
+    std::vector<Json> categories() const; // sorted by name, "Uncategorized" included
+    std::vector<Json> media() const;      // each with its bytes' size and the file name as sent
 
     std::vector<Request> requests() const;
     // The requests of one method and route.

@@ -3,3 +3,4 @@ quillory_add_test(test_completion SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_complet
 quillory_add_test(test_retries SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_retries.cpp)
 quillory_add_test(test_model_shutdowns SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_model_shutdowns.cpp)
 quillory_add_test(test_price_table SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_price_table.cpp)
+quillory_add_test(test_cost_quote SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cost_quote.cpp)

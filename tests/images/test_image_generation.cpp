@@ -85,6 +85,8 @@ class TestImageGeneration : public QObject {
     void worker_delivers_pictures_on_the_constructing_thread();
     void worker_failure_is_reported_and_logged();
     void images_of_other_values();
+    void worker_over_the_budget_sends_nothing_data();
+    void worker_over_the_budget_sends_nothing();
     void pictures_are_stored_as_jpeg_data();
     void pictures_are_stored_as_jpeg();
     void sizes_follow_the_model_data();
@@ -444,6 +446,42 @@ void TestImageGeneration::worker_failure_is_reported_and_logged() {
     QVERIFY(log.contains(QStringLiteral("ERROR - image generation failed, the former pictures are kept: "
                                         "TextCompletionInvalidRequestError")));
     QVERIFY(!log.contains(QLatin1String(KEY)));
+}
+
+void TestImageGeneration::worker_over_the_budget_sends_nothing_data() {
+    QTest::addColumn<QString>("budget");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("room left") << "100" << true;
+    QTest::newRow("already passed") << "0.4" << false;
+}
+
+// A picture request that could pass the monthly budget is not sent; the user
+// reads the cap, the spend and the need.
+void TestImageGeneration::worker_over_the_budget_sends_nothing() {
+    QFETCH(QString, budget);
+    QFETCH(bool, sent);
+    {
+        Json row = Json::object();
+        row["tokens"] = 1;
+        row["type"] = "text";
+        row["price"] = 0.5;
+        row["timestamp"] = to_std(OrloDB::usage_timestamp());
+        QVERIFY(OrloDB().insert_in_table(QStringLiteral("usage_table"), row));
+    }
+    Json settings = read_json_path(Settings::file_path());
+    settings["monthly budget"] = to_std(budget);
+    QVERIFY(write_json_path(Settings::file_path(), settings));
+    const QStringList events = run_worker(QStringLiteral("A fox"));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(_images->generations().size(), std::size_t(sent ? 1 : 0));
+    if (sent)
+        return;
+    QVERIFY2(
+        events.front().startsWith(QStringLiteral("error BudgetExceededError: The monthly budget of $0.40 "
+                                                 "would be passed: $0.50 spent this month")),
+        qPrintable(events.front()));
+    const QString message = ImageWorker::user_message(events.front().mid(6));
+    QVERIFY2(message.contains(QStringLiteral("Settings \u203a Costs")), qPrintable(message));
 }
 
 void TestImageGeneration::images_of_other_values() {

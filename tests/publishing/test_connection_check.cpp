@@ -8,6 +8,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(ConnectionCheck::Outcome)
+Q_DECLARE_METATYPE(Json)
 
 class TestConnectionCheck : public QObject {
     Q_OBJECT
@@ -16,6 +17,8 @@ class TestConnectionCheck : public QObject {
     void init();
     void diagnoses_data();
     void diagnoses();
+    void lists_what_the_user_may_choose_data();
+    void lists_what_the_user_may_choose();
 
   private:
     std::unique_ptr<FakeWordpressServer> _site;
@@ -80,6 +83,27 @@ void TestConnectionCheck::diagnoses() {
     QVERIFY2(result.text.contains(said), qPrintable(result.text));
     // Nothing is ever created by a check.
     QVERIFY(_site->posts().empty());
+}
+
+void TestConnectionCheck::lists_what_the_user_may_choose_data() {
+    QTest::addColumn<Json>("capabilities");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::newRow("author") << Json{{"edit_posts", true}, {"publish_posts", true}}
+                            << QStringList{"draft", "publish", "pending", "private"};
+    QTest::newRow("contributor: drafts and review only")
+        << Json{{"edit_posts", true}} << QStringList{"draft", "pending"};
+}
+
+// The lists come from the site: its own post types (not media, menus or a
+// plug-in's namespace) and the statuses this user may set.
+void TestConnectionCheck::lists_what_the_user_may_choose() {
+    QFETCH(Json, capabilities);
+    QFETCH(QStringList, statuses);
+    _site->set_capabilities(capabilities);
+    const ConnectionCheck::Result result = ConnectionCheck::run(_site->target());
+    QVERIFY2(result.ready(), qPrintable(result.text));
+    QCOMPARE(result.post_types, (QStringList{"posts", "pages"}));
+    QCOMPARE(result.post_statuses, statuses);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionCheck)

@@ -6,6 +6,7 @@
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "fakes/FakeWordpressServer.h"
+#include "publishing/PostOptions.h"
 #include "publishing/PublishingSource.h"
 #include "publishing/WordpressApi.h"
 #include "storage/OrloDB.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QtTest>
+#include <map>
 
 namespace {
 const char* const KEY = "sk-test-publishing";
@@ -59,6 +61,10 @@ class TestPublishingWorkers : public QObject {
     void post_fields_come_from_the_elements();
     void post_status_data();
     void post_status();
+    void post_options_shape_the_request_data();
+    void post_options_shape_the_request();
+    void a_schedule_in_local_time_is_sent_in_utc();
+    void categories_by_name_become_ids_over_every_page();
     void second_publication_updates_the_same_post();
     void post_gone_from_the_site_is_published_anew();
     void publishing_failures_reach_the_user_data();
@@ -240,6 +246,121 @@ void TestPublishingWorkers::post_status() {
                        "draft, pending, private: the post is sent as draft")
             .arg(target_status);
     QCOMPARE(log_text().contains(warning), warned);
+}
+
+void TestPublishingWorkers::post_options_shape_the_request_data() {
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("status_on_site");
+    QTest::addColumn<QString>("slug_on_site");
+    // The target says "pending", so that every choice shows whether it overrides it.
+    const QString as_before =
+        "{\"title\": \"A Week in Lisbon\", \"content\": \"B\", \"status\": \"pending\", \"slug\": "
+        "\"A-Week-in-Lisbon\"}";
+    QTest::newRow("none: the request as before") << "{}" << as_before << "pending"
+                                                 << "a-week-in-lisbon";
+    QTest::newRow("defaults written out: the request as before")
+        << "{\"categories\": [], \"publish_when\": \"target\", \"publish_date\": \"\", \"slug\": \"\"}"
+        << as_before << "pending"
+        << "a-week-in-lisbon";
+    QTest::newRow("unknown when: as the target says")
+        << "{\"publish_when\": \"tomorrow\"}" << as_before << "pending"
+        << "a-week-in-lisbon";
+    QTest::newRow("now") << "{\"publish_when\": \"now\"}"
+                         << "{\"title\": \"A Week in Lisbon\", \"content\": \"B\", \"status\": \"publish\", "
+                            "\"slug\": \"A-Week-in-Lisbon\"}"
+                         << "publish"
+                         << "a-week-in-lisbon";
+    QTest::newRow("draft") << "{\"publish_when\": \"draft\"}"
+                           << "{\"title\": \"A Week in Lisbon\", \"content\": \"B\", \"status\": \"draft\", "
+                              "\"slug\": \"A-Week-in-Lisbon\"}"
+                           << "draft"
+                           << "a-week-in-lisbon";
+    QTest::newRow("schedule: future with its date")
+        << "{\"publish_when\": \"schedule\", \"publish_date\": \"2099-03-04T05:06:07Z\"}"
+        << "{\"title\": \"A Week in Lisbon\", \"content\": \"B\", \"status\": \"future\", \"date_gmt\": "
+           "\"2099-03-04T05:06:07\", \"slug\": \"A-Week-in-Lisbon\"}"
+        << "future"
+        << "a-week-in-lisbon";
+    QTest::newRow("schedule without a date: as the target says")
+        << "{\"publish_when\": \"schedule\", \"publish_date\": \"\"}" << as_before << "pending"
+        << "a-week-in-lisbon";
+    QTest::newRow("slug of the field, sanitised by the site")
+        << "{\"slug\": \" Lisbon Guide \"}"
+        << "{\"title\": \"A Week in Lisbon\", \"content\": \"B\", \"status\": \"pending\", \"slug\": "
+           "\"Lisbon Guide\"}"
+        << "pending"
+        << "lisbon-guide";
+}
+
+void TestPublishingWorkers::post_options_shape_the_request() {
+    QFETCH(QString, options);
+    QFETCH(QString, sent);
+    QFETCH(QString, status_on_site);
+    QFETCH(QString, slug_on_site);
+    save_target(_site->target("posts", "pending"));
+    Publication snapshot = publication(parsed("{\"title\": \"A Week in Lisbon\", \"body\": \"B\"}"));
+    snapshot.post_options = parsed(options);
+    const Emitted emitted = run(publisher(snapshot));
+    QCOMPARE(emitted.events.first(), QStringLiteral("result"));
+    QCOMPARE(_site->requests_to("POST", "/posts").at(0).json(), parsed(sent));
+    const Json post = _site->post(emitted.result.toLongLong());
+    QCOMPARE(post["status"], Json(to_std(status_on_site)));
+    QCOMPARE(post["slug"], Json(to_std(slug_on_site)));
+    // Without categories the site is not asked for its list.
+    QVERIFY(_site->requests_to("GET", "/categories").empty());
+}
+
+void TestPublishingWorkers::a_schedule_in_local_time_is_sent_in_utc() {
+    // 10:30 where the clock is two hours ahead of UTC is 08:30 UTC.
+    PostOptions options;
+    options.when = PostOptions::When::Schedule;
+    options.date = QDateTime(QDate(2099, 6, 1), QTime(10, 30), Qt::OffsetFromUTC, 2 * 3600);
+    Publication snapshot = publication();
+    snapshot.post_options = options.to_json();
+    QCOMPARE(snapshot.post_options["publish_date"], Json("2099-06-01T08:30:00Z"));
+    const Emitted emitted = run(publisher(snapshot));
+    QCOMPARE(emitted.events.first(), QStringLiteral("result"));
+    const Json post = _site->post(emitted.result.toLongLong());
+    QCOMPARE(post["date_gmt"], Json("2099-06-01T08:30:00"));
+    QCOMPARE(post["status"], Json("future"));
+}
+
+void TestPublishingWorkers::categories_by_name_become_ids_over_every_page() {
+    // 150 categories besides Uncategorized and Travel: the chosen ones lie on both pages.
+    for (int i = 0; i < 150; ++i)
+        _site->add_category(QStringLiteral("Topic %1").arg(i, 3, 10, QLatin1Char('0')).toStdString());
+    const long long travel = _site->add_category("Travel");
+    std::map<std::string, long long> ids;
+    for (const Json& category : _site->categories())
+        ids[category["name"].get<std::string>()] = category["id"].get<long long>();
+    Publication snapshot = publication();
+    snapshot.post_options = parsed("{\"categories\": [\"travel\", \"Topic 005\", \"Topic 149\", \"Food & "
+                                   "Wine\"]}");
+    const Emitted emitted = run(publisher(snapshot));
+    QCOMPARE(emitted.events.first(), QStringLiteral("result"));
+    QCOMPARE(_site->requests_to("GET", "/categories").size(), std::size_t(2));
+    // Only the name the site lacks is created, by its name alone.
+    const auto creations = _site->requests_to("POST", "/categories");
+    QCOMPARE(creations.size(), std::size_t(1));
+    QCOMPARE(creations[0].json()["name"], Json("Food & Wine"));
+    QCOMPARE(creations[0].json().value("description", std::string()), std::string());
+    QCOMPARE(_site->categories().size(), std::size_t(153));
+    long long created = 0;
+    for (const Json& category : _site->categories())
+        if (category["name"] == "Food &amp; Wine")
+            created = category["id"].get<long long>();
+    QVERIFY(created > 0);
+    const long long post_id = emitted.result.toLongLong();
+    QCOMPARE(_site->post(post_id)["categories"],
+             Json::array({travel, ids["Topic 005"], ids["Topic 149"], created}));
+
+    // Published again: the new category is found under its escaped name, not created twice.
+    snapshot.remote_id = post_id;
+    _site->clear_requests();
+    QCOMPARE(run(publisher(snapshot)).events.first(), QStringLiteral("result"));
+    QVERIFY(_site->requests_to("POST", "/categories").empty());
+    QCOMPARE(_site->post(post_id)["categories"].size(), std::size_t(4));
 }
 
 void TestPublishingWorkers::second_publication_updates_the_same_post() {

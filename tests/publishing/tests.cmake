@@ -2,3 +2,5 @@ quillory_add_test(test_wordpress_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_word
 quillory_add_test(test_publishing_workers SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_publishing_workers.cpp LIBS quillory_app)
 quillory_add_test(test_remote_deletion SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_remote_deletion.cpp GUI)
 quillory_add_test(test_connection_check SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_connection_check.cpp)
+quillory_add_test(test_block_markup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_block_markup.cpp)
+quillory_add_test(test_post_details SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_post_details.cpp)

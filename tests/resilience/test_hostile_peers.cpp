@@ -315,7 +315,12 @@ void TestHostilePeers::peer_misbehaves_data() {
               "completion refused with status 503: the OpenAI service answered with status 503"},
              {"time-out", "error: the request take to much time to complete. Check your prompt",
               "/v1/chat/completions failed: Operation timed out"},
-             {"reset", OPENAI_FAILURE, "/v1/chat/completions failed: Recv failure: Connection reset by peer"},
+             {"reset",
+              "error: The AI service could not be reached or stopped answering (Recv failure: Connection "
+              "reset "
+              "by peer). Check the connection, or that the server is running, "
+              "then generate again.",
+              "/v1/chat/completions failed: Recv failure: Connection reset by peer"},
              {"html 200", OPENAI_FAILURE, "the answer of the OpenAI service is not a completion"},
              {"truncated json", OPENAI_FAILURE, "the answer of the OpenAI service is not a completion"},
              {"20 MB body", OPENAI_FAILURE, "the answer of the OpenAI service is not a completion"},

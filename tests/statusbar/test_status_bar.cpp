@@ -2,12 +2,14 @@
 // readability display and its switch, and the colour disc of a score band.
 #include "window/WindowFixture.h"
 
+#include "core/Settings.h"
 #include "generation/ModelList.h"
 #include "generation/TextAnalyzer.h"
 #include "gui/common/ColorDiscWidget.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/contents/ContentListWidget.h"
 #include "gui/contents/ContentManagerWidget.h"
+#include "gui/window/BudgetNotice.h"
 #include "gui/window/MainWindow.h"
 #include "gui/window/StatusBarWidget.h"
 #include "gui/workspace/AnaLyzerWidget.h"
@@ -15,6 +17,7 @@
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "net/HttpClient.h"
+#include "storage/OrloDB.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
@@ -95,6 +98,8 @@ class TestStatusBar : public QObject {
     void model_shutdown_is_warned_data();
     void model_shutdown_is_warned();
     void model_shutdown_is_warned_without_a_body();
+    void budget_is_warned_from_80_percent_data();
+    void budget_is_warned_from_80_percent();
 
   private:
     StatusBarWidget* rebuild();
@@ -389,6 +394,53 @@ void TestStatusBar::model_shutdown_is_warned_without_a_body() {
     auto* strip = rebuild();
     QCOMPARE(label_texts(strip), QStringList{QStringLiteral("Model old-model shuts down on ") +
                                              QDate::currentDate().addDays(3).toString(Qt::ISODate)});
+}
+
+void TestStatusBar::budget_is_warned_from_80_percent_data() {
+    QTest::addColumn<QString>("budget");
+    QTest::addColumn<double>("spent");
+    QTest::addColumn<QString>("expected"); // empty: no warning
+    QTest::newRow("82 %") << "20" << 16.4 << "Budget: 82 % of $20.00 used this month";
+    QTest::newRow("exactly 80 %") << "20" << 16.0 << "Budget: 80 % of $20.00 used this month";
+    QTest::newRow("below 80 %") << "20" << 15.9 << QString();
+    QTest::newRow("passed") << "10" << 12.5 << "Budget: 125 % of $10.00 used this month";
+    QTest::newRow("no budget") << "" << 100.0 << QString();
+}
+
+// The month's spend against the monthly budget, read again once a call is recorded.
+void TestStatusBar::budget_is_warned_from_80_percent() {
+    QFETCH(QString, budget);
+    QFETCH(double, spent);
+    QFETCH(QString, expected);
+    {
+        OrloDB ledger;
+        ledger._truncate_table(QStringLiteral("usage_table"));
+        Json row = Json::object();
+        row["tokens"] = 10;
+        row["type"] = "text";
+        row["price"] = spent;
+        row["timestamp"] = to_std(OrloDB::usage_timestamp());
+        QVERIFY(ledger.insert_in_table(QStringLiteral("usage_table"), row));
+        // Last month's spend does not count.
+        row["timestamp"] = to_std(OrloDB::usage_timestamp(QDateTime::currentDateTime().addMonths(-1)));
+        QVERIFY(ledger.insert_in_table(QStringLiteral("usage_table"), row));
+    }
+    Json settings = read_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"));
+    settings["monthly budget"] = to_std(budget);
+    QVERIFY(write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), settings));
+    open_article(Json::object(), EASY_TEXT);
+    QCOMPARE(BudgetNotice::notice_for(spent, Settings(settings).budget(Settings::MONTHLY_BUDGET)), expected);
+    QSignalSpy changed(&BudgetNotice::instance(), &BudgetNotice::changed);
+    BudgetNotice::instance().refresh();
+    QVERIFY(changed.wait(5000));
+    auto* strip = rebuild();
+    auto* label = strip->findChild<QLabel*>(QStringLiteral("budget_notice"));
+    QVERIFY(label);
+    QCOMPARE(label->isVisibleTo(strip), !expected.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(label->text(), expected);
+    settings.erase("monthly budget");
+    QVERIFY(write_json_path(USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json"), settings));
 }
 
 QTEST_MAIN(TestStatusBar)

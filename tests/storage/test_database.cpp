@@ -161,21 +161,22 @@ void TestDatabase::fresh_file_gets_every_table() {
         OrloDB db(RecordTables::configured());
         QVERIFY(db.is_open());
         QVERIFY(QFileInfo::exists(database_file()));
-        QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
+        QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_days", "usage_table"}));
         QCOMPARE(columns_of(db, QStringLiteral("usage_table")),
                  QStringList({"tokens integer", "type text", "price real", "timestamp datetime", "model text",
                               "input_tokens integer", "cached_input_tokens integer", "output_tokens integer",
-                              "reasoning_tokens integer", "id integer"}));
+                              "reasoning_tokens integer", "content_type text", "template text",
+                              "element text", "id integer"}));
         QSqlQuery schema(db.db);
         schema.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='usage_table'"));
         QVERIFY(schema.next());
         QCOMPARE(schema.value(0).toString(),
-                 QStringLiteral(
-                     "CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, "
-                     "\"price\" real NULL, \"timestamp\" datetime NULL, \"model\" text NULL, "
-                     "\"input_tokens\" integer NULL, \"cached_input_tokens\" integer NULL, "
-                     "\"output_tokens\" integer NULL, \"reasoning_tokens\" integer NULL, \"id\" integer "
-                     "PRIMARY KEY AUTOINCREMENT)"));
+                 QStringLiteral("CREATE TABLE \"usage_table\" (\"tokens\" integer NULL, \"type\" text NULL, "
+                                "\"price\" real NULL, \"timestamp\" datetime NULL, \"model\" text NULL, "
+                                "\"input_tokens\" integer NULL, \"cached_input_tokens\" integer NULL, "
+                                "\"output_tokens\" integer NULL, \"reasoning_tokens\" integer NULL, "
+                                "\"content_type\" text NULL, \"template\" text NULL, \"element\" text NULL, "
+                                "\"id\" integer PRIMARY KEY AUTOINCREMENT)"));
         QSqlQuery journal(db.db);
         journal.exec(QStringLiteral("PRAGMA journal_mode"));
         QVERIFY(journal.next());
@@ -183,7 +184,7 @@ void TestDatabase::fresh_file_gets_every_table() {
         QVERIFY(db.insert_in_table(QStringLiteral("usage_table"), usage_row(10, 0.5, "2023-05-02 14:03:11")));
     }
     OrloDB again(RecordTables::configured());
-    QCOMPARE(tables_in_file(again), QStringList({"alpha_table", "beta_table", "usage_table"}));
+    QCOMPARE(tables_in_file(again), QStringList({"alpha_table", "beta_table", "usage_days", "usage_table"}));
     QCOMPARE(count_rows(again, QStringLiteral("usage_table")), qint64(1));
     QCOMPARE(again.tables.size(), size_t(3));
 }
@@ -325,7 +326,7 @@ void TestDatabase::conditions_and_names_never_reach_the_sql_unchecked() {
     QCOMPARE(db.tables.size(), size_t(3));
     QVERIFY(!db._drop_table(QStringLiteral("usage_table; --")));
     QVERIFY(!db.delete_by_id(1, QStringLiteral("usage_table")));
-    QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_table"}));
+    QCOMPARE(tables_in_file(db), QStringList({"alpha_table", "beta_table", "usage_days", "usage_table"}));
     QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(1));
 
     // A configured type name that is no identifier gets no table, and the rest still works.
@@ -344,9 +345,10 @@ void TestDatabase::fetch_all_rows_closes_the_connection() {
     const auto rows = db.fetch_all_rows(QStringLiteral("SELECT * FROM usage_table"));
     QVERIFY(rows);
     QCOMPARE(rows->size(), size_t(1));
-    QCOMPARE(keys_of((*rows)[0]),
-             QStringList({"tokens", "type", "price", "timestamp", "model", "input_tokens",
-                          "cached_input_tokens", "output_tokens", "reasoning_tokens", "id"}));
+    QCOMPARE(
+        keys_of((*rows)[0]),
+        QStringList({"tokens", "type", "price", "timestamp", "model", "input_tokens", "cached_input_tokens",
+                     "output_tokens", "reasoning_tokens", "content_type", "template", "element", "id"}));
     QCOMPARE((*rows)[0]["price"], Json(0.25));
     // A row of the four first columns only: its split is unknown.
     for (const char* unknown :
@@ -435,7 +437,8 @@ void TestDatabase::a_usage_only_object_leaves_the_record_tables_alone() {
         QVERIFY(!usage_only.delete_by_id(1, QStringLiteral("alpha_table")));
         QCOMPARE(usage_only.record_usage(usage_row(5, 0.1, "2023-05-02 14:03:11")),
                  OrloDB::UsageRecord::Written);
-        QCOMPARE(tables_in_file(usage_only), QStringList({"alpha_table", "beta_table", "usage_table"}));
+        QCOMPARE(tables_in_file(usage_only),
+                 QStringList({"alpha_table", "beta_table", "usage_days", "usage_table"}));
     }
     OrloDB again(RecordTables::configured());
     QCOMPARE(again.select_all().size(), size_t(1));
@@ -449,6 +452,12 @@ void TestDatabase::usage_schema_of_an_older_file_data() {
     QTest::newRow("columns missing are added")
         << QStringLiteral("CREATE TABLE usage_table (tokens integer, price real, id integer PRIMARY KEY "
                           "AUTOINCREMENT)")
+        << QString();
+    QTest::newRow("a ledger without the labels of each call")
+        << QStringLiteral("CREATE TABLE usage_table (tokens integer NULL, type text NULL, price real NULL, "
+                          "timestamp datetime NULL, model text NULL, input_tokens integer NULL, "
+                          "cached_input_tokens integer NULL, output_tokens integer NULL, reasoning_tokens "
+                          "integer NULL, id integer PRIMARY KEY AUTOINCREMENT)")
         << QString();
     QTest::newRow("an unknown column that can stay empty")
         << QStringLiteral(
@@ -493,10 +502,29 @@ void TestDatabase::usage_schema_of_an_older_file() {
     }
     QCOMPARE(db.schema_problem(), QString());
     const QStringList columns = columns_of(db, QStringLiteral("usage_table"));
-    for (const char* column : {"tokens integer", "type text", "price real", "timestamp datetime"})
+    for (const char* column : {"tokens integer", "type text", "price real", "timestamp datetime",
+                               "content_type text", "template text", "element text"})
         QVERIFY2(columns.contains(QLatin1String(column)), qPrintable(columns.join(QStringLiteral(", "))));
-    QCOMPARE(db.record_usage(usage_row(10, 0.5, "2023-05-02 14:03:11")), OrloDB::UsageRecord::Written);
+    Json labelled = usage_row(10, 0.5, "2023-05-02 14:03:11");
+    labelled["content_type"] = "alpha";
+    labelled["template"] = "Short news";
+    labelled["element"] = "title";
+    QCOMPARE(db.record_usage(labelled), OrloDB::UsageRecord::Written);
     QCOMPARE(count_rows(db, QStringLiteral("usage_table")), qint64(2)); // the older row is kept
+    // The older row keeps its values and has no labels; the new one has its own.
+    QSqlQuery rows(db.db);
+    QVERIFY(rows.exec(QStringLiteral("SELECT tokens, price, content_type, template, element FROM usage_table "
+                                     "ORDER BY id")));
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(0).toInt(), 7);
+    QCOMPARE(rows.value(1).toDouble(), 0.25);
+    for (int column = 2; column < 5; ++column)
+        QVERIFY(rows.isNull(column));
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(2).toString(), QStringLiteral("alpha"));
+    QCOMPARE(rows.value(3).toString(), QStringLiteral("Short news"));
+    QCOMPARE(rows.value(4).toString(), QStringLiteral("title"));
+    rows.finish();
     QSqlQuery version(db.db);
     QVERIFY(version.exec(QStringLiteral("PRAGMA user_version")) && version.next());
     QCOMPARE(version.value(0).toInt(), OrloDB::SCHEMA_VERSION);

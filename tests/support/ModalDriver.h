@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -55,8 +56,12 @@ class ModalDriver {
             return;
         on_next_modal([buttons, seen_texts](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
+            if (!box) {
+                // A progress dialog shown meanwhile asks nothing: wait for the box after it.
+                if (qobject_cast<QProgressDialog*>(modal))
+                    answer_messages(buttons, seen_texts);
                 return;
+            }
             if (seen_texts)
                 *seen_texts << box->text();
             answer_messages(std::vector<QMessageBox::StandardButton>(buttons.begin() + 1, buttons.end()),

@@ -1,11 +1,14 @@
 // The main window's Add Template and Add target menus: what a saved dialog
-// writes, the overwrite questions, refused names and cancelling.
+// writes, the overwrite questions, the site check before a target is saved,
+// refused names and cancelling.
 #include "window/WindowFixture.h"
 
 #include "config/ContentConfig.h"
 #include "config/ContentTypeConfig.h"
 #include "core/Json.h"
 #include "core/Utils.h"
+#include "fakes/FakeWordpressServer.h"
+#include "gui/common/WidgetBinding.h"
 #include "gui/configuration/AddConfDialog.h"
 #include "gui/configuration/TargetWidget.h"
 #include "gui/configuration/TemplateWidget.h"
@@ -66,16 +69,25 @@ void fill_template(TemplateWidget* editor, const QString& name) {
     editor->name_field()->setText(name);
 }
 
-void fill_target(TargetWidget* editor, const QString& name) {
-    const auto set = [editor](const char* key, const char* value) {
+// The site the saved targets point at: saving checks it.
+FakeWordpressServer* site = nullptr;
+
+QString site_host() {
+    return QString::fromStdString(site->target()["host"].get<std::string>());
+}
+
+void fill_target(TargetWidget* editor, const QString& name, const QString& password = QString()) {
+    const auto set = [editor](const char* key, const QString& value) {
         qobject_cast<QLineEdit*>(editor->target_field(QStringLiteral("wordpress"), QString::fromLatin1(key)))
-            ->setText(QString::fromLatin1(value));
+            ->setText(value);
     };
-    set("host", "blog.example.org");
-    set("user", "editor");
-    set("password", "abcd EFGH 1234");
-    set("post_type", "posts");
-    set("post_status", "draft");
+    const Json target = site->target();
+    set("host", site_host());
+    set("user", QString::fromStdString(target["user"].get<std::string>()));
+    set("password",
+        password.isEmpty() ? QString::fromStdString(target["password"].get<std::string>()) : password);
+    set("post_type", QStringLiteral("posts"));
+    set("post_status", QStringLiteral("draft"));
     editor->name_field()->setText(name);
 }
 } // namespace
@@ -89,6 +101,8 @@ class TestConfigurationMenus : public QObject {
 
     void template_under_a_shipped_name_is_written_without_question();
     void target_is_written_with_its_password_in_the_credential_store();
+    void target_the_site_refuses_is_saved_only_when_asked_data();
+    void target_the_site_refuses_is_saved_only_when_asked();
     void overwrite_question_data();
     void overwrite_question();
     void refused_name_keeps_the_dialog_and_its_input();
@@ -101,10 +115,14 @@ class TestConfigurationMenus : public QObject {
 
     std::unique_ptr<Resources> _resources;
     std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<FakeWordpressServer> _site;
 };
 
 void TestConfigurationMenus::initTestCase() {
     TestEnvironment::require_scratch_home();
+    _site = std::make_unique<FakeWordpressServer>();
+    QVERIFY2(_site->is_running(), _site->error().c_str());
+    site = _site.get();
     _resources = std::make_unique<Resources>();
     _resources->root().write_config(QStringLiteral("content.yaml"), MENUS_YAML);
     Json settings = Json::object();
@@ -166,14 +184,60 @@ void TestConfigurationMenus::target_is_written_with_its_password_in_the_credenti
     QFile file(user_file(relative));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    QVERIFY(!bytes.contains("abcd EFGH 1234"));
+    const QByteArray password = QByteArray::fromStdString(_site->target()["password"].get<std::string>());
+    QVERIFY(!bytes.contains(password));
     QCOMPARE(keys_of(Json::parse(bytes.toStdString())),
              (QStringList{"host", "post_status", "post_type", "user", "name"}));
     TargetManager document(relative);
     const Json target = document._read();
-    QCOMPARE(target["password"], Json("abcd EFGH 1234"));
-    QCOMPARE(target["host"], Json("blog.example.org"));
+    QCOMPARE(target["password"], Json(password.toStdString()));
+    QCOMPARE(target["host"], Json(site_host().toStdString()));
     QCOMPARE(target["name"], Json("My Site"));
+}
+
+void TestConfigurationMenus::target_the_site_refuses_is_saved_only_when_asked_data() {
+    QTest::addColumn<bool>("save_anyway");
+    QTest::newRow("no: back to the editor, nothing saved") << false;
+    QTest::newRow("yes: saved as typed") << true;
+}
+
+void TestConfigurationMenus::target_the_site_refuses_is_saved_only_when_asked() {
+    QFETCH(bool, save_anyway);
+    const QString wrong = QStringLiteral("my account password");
+    QStringList seen;
+    int shown = 0;
+    ModalDriver::on_next_modal([&](QWidget* first) {
+        auto* dialog = qobject_cast<AddConfDialog*>(first);
+        QVERIFY(dialog);
+        ++shown;
+        fill_target(qobject_cast<TargetWidget*>(dialog->conf_widget), QStringLiteral("refused"), wrong);
+        ModalDriver::answer_messages({save_anyway ? QMessageBox::Yes : QMessageBox::No}, &seen);
+        dialog->accept_button()->click();
+        if (save_anyway)
+            return;
+        ModalDriver::on_next_modal(
+            [&](QWidget* again) {
+                auto* same = qobject_cast<AddConfDialog*>(again);
+                if (!same)
+                    return;
+                ++shown;
+                auto* editor = qobject_cast<TargetWidget*>(same->conf_widget);
+                QCOMPARE(drain_widget(
+                             editor->target_field(QStringLiteral("wordpress"), QStringLiteral("password"))),
+                         Json(wrong.toStdString()));
+                same->reject();
+            },
+            15000);
+    });
+    _window->add_target_action->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 15000);
+    QCOMPARE(shown, save_anyway ? 1 : 2);
+    QVERIFY2(
+        seen.first().startsWith(QStringLiteral("The site does not accept this target yet: The site refused "
+                                               "the application password")),
+        qPrintable(seen.first()));
+    QCOMPARE(QFile::exists(user_file(QStringLiteral("article/targets/wordpress/refused"))), save_anyway);
+    QVERIFY(_site->posts().empty());
 }
 
 void TestConfigurationMenus::overwrite_question_data() {

@@ -69,7 +69,7 @@ void TestHangingRequests::leaving_during_a_hanging_request_is_quick_data() {
 void TestHangingRequests::leaving_during_a_hanging_request_is_quick() {
     QFETCH(bool, close_window);
     _server->reset();
-    _server->on("POST", "/v1/completions", [](const FakeOpenAiServer::Request&) {
+    _server->on("POST", "/v1/chat/completions", [](const FakeOpenAiServer::Request&) {
         auto reply = FakeOpenAiServer::completion_reply("late");
         reply.delay = std::chrono::milliseconds(20000);
         return reply;

@@ -4,6 +4,7 @@
 #include "fakes/FakeOpenAiServer.h"
 #include "generation/Completion.h"
 #include "generation/CompletionValueError.h"
+#include "generation/TextCompletionUnreachableError.h"
 #include "support/TestEnvironment.h"
 #include "workers/ContentWorker.h"
 
@@ -34,6 +35,8 @@ ContentWorker::WarningTask task(const QString& outcome) {
             throw TextCompletionInvalidRequestError("bad request");
         if (outcome == QLatin1String("openai"))
             throw TextCompletionOpenAiError("service down 503");
+        if (outcome == QLatin1String("cut"))
+            throw TextCompletionUnreachableError("the answer of the service stopped before its end");
         if (outcome == QLatin1String("prompt"))
             throw PromptTemplateError("no value for the placeholder 'subject'");
         if (outcome == QLatin1String("setting"))
@@ -114,6 +117,13 @@ void TestContentWorker::signal_order_data() {
     QTest::newRow("invalid request") << "invalid" << 1 << 1
                                      << QStringList{"error " + INVALID_TEXT, "finished"};
     QTest::newRow("openai error") << "openai" << 1 << 2 << QStringList{"error " + OPENAI_TEXT};
+    QTest::newRow("connection lost: not taken for a key problem")
+        << "cut" << 1 << 1
+        << QStringList{
+               "error The AI service could not be reached or stopped answering (the answer of the "
+               "service stopped before its end). Check the connection, or that the server is running, "
+               "then generate again.",
+               "finished"};
     QTest::newRow("unusable prompt")
         << "prompt" << 4 << 4
         << QStringList{"error The prompt cannot be used: no value for the placeholder 'subject'", "finished"};

@@ -8,6 +8,8 @@
 #include "core/Settings.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "generation/CompletionModels.h"
+#include "generation/SpendingCap.h"
 #include "images/FakeImageService.h"
 #include "storage/ContentManager.h"
 #include "support/TestEnvironment.h"
@@ -78,8 +80,14 @@ class TestGenerationRun : public QObject {
     void ends_of_a_stream_data();
     void ends_of_a_stream();
     void pacer_gathers_pieces_and_loses_none();
+    void a_costly_run_is_quoted_before_anything_is_sent_data();
+    void a_costly_run_is_quoted_before_anything_is_sent();
+    void a_step_over_the_cap_is_not_sent_until_the_user_says_data();
+    void a_step_over_the_cap_is_not_sent_until_the_user_says();
 
   private:
+    // The settings of the test key with these values over them.
+    static void set_settings(const Json& values);
     // A session on a new article whose run takes its inputs from the session alone.
     void open();
     void script(std::function<FakeOpenAiServer::Reply(int)> reply);
@@ -122,6 +130,12 @@ void TestGenerationRun::cleanup() {
     if (_content)
         _content->delete_();
     _content.reset();
+}
+
+void TestGenerationRun::set_settings(const Json& values) {
+    Json settings = values;
+    settings["openaikey"] = "sk-test-run";
+    create_file(QStringLiteral("settings.json"), settings);
 }
 
 void TestGenerationRun::open() {
@@ -456,6 +470,11 @@ void TestGenerationRun::element_model_is_sent_for_that_element_only() {
         QCOMPARE(bodies[i]["model"], expected);
         QCOMPARE(rows[i]["model"], expected);
         QCOMPARE(bodies[i]["temperature"], Json(0.3));
+        // ... and what the call was for.
+        QCOMPARE(rows[i]["element"], Json(to_std(ELEMENTS[int(i)])));
+        QCOMPARE(rows[i]["content_type"], Json("article"));
+        QCOMPARE(rows[i]["template"], Json(to_std(_session->current_template())));
+        QVERIFY(!_session->current_template().isEmpty());
     }
     // Apart from the model and the prompt, every call is sent the same.
     const auto options_of = [](Json body) {
@@ -595,6 +614,101 @@ void TestGenerationRun::pacer_gathers_pieces_and_loses_none() {
     pacer.add(QStringLiteral("kept"));
     pacer.flush();
     QCOMPARE(handed.last(), QStringLiteral("kept"));
+}
+
+void TestGenerationRun::a_costly_run_is_quoted_before_anything_is_sent_data() {
+    QTest::addColumn<QString>("quote_below");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("go_on");
+    QTest::newRow("shown, then go on") << "0" << true << true;
+    QTest::newRow("shown, then cancel") << "0" << true << false;
+    QTest::newRow("below the amount: not shown") << "100" << false << true;
+}
+
+// Nothing is sent while the quote waits for the user; its lines are the run's elements.
+void TestGenerationRun::a_costly_run_is_quoted_before_anything_is_sent() {
+    QFETCH(QString, quote_below);
+    QFETCH(bool, asked);
+    QFETCH(bool, go_on);
+    Json settings = Json::object();
+    settings["quote below"] = to_std(quote_below);
+    set_settings(settings);
+    QSignalSpy quoted(_run.get(), &GenerationRun::quote_ready);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    const QStringList elements{QStringLiteral("title"), QStringLiteral("body")};
+    _run->start(elements, Json::object(), false);
+    if (asked) {
+        QVERIFY(quoted.wait(RUN_TIMEOUT_MS));
+        const auto quote = quoted.first().first().value<CostQuote>();
+        QCOMPARE(quote.lines().size(), std::size_t(2));
+        QCOMPARE(quote.lines()[1].element, QStringLiteral("body"));
+        QCOMPARE(quote.lines()[1].model, CompletionModels::current(Settings::load().text(Settings::MODEL)));
+        QVERIFY(quote.worst() > 0.0);
+        QVERIFY(quote.worst() >= quote.expected());
+        QTest::qWait(100);
+        QCOMPARE(*_requests, 0);
+        QVERIFY(_run->is_waiting_for_quote());
+        if (go_on)
+            _run->go_on();
+        else
+            _run->cancel();
+    }
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(quoted.size(), asked ? 1 : 0);
+    QCOMPARE(*_requests, go_on ? 2 : 0);
+    QCOMPARE(finished.first().first().value<GenerationRun::Outcome>(),
+             go_on ? GenerationRun::Outcome::Completed : GenerationRun::Outcome::Cancelled);
+    set_settings(Json::object());
+}
+
+void TestGenerationRun::a_step_over_the_cap_is_not_sent_until_the_user_says_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("stop") << "stop" << 0;
+    QTest::newRow("go on once") << "once" << 2;
+    QTest::newRow("raise the cap") << "raise" << 2;
+}
+
+// Spent 0.0015 of a cap of 0.002 this month: a step that may cost 0.0015 is
+// not sent; the run waits for the user's answer.
+void TestGenerationRun::a_step_over_the_cap_is_not_sent_until_the_user_says() {
+    QFETCH(QString, answer);
+    QFETCH(int, requests);
+    usage_fixture::clear_usages();
+    QVERIFY(usage_fixture::insert_usage(10, 0.0015, to_std(OrloDB::usage_timestamp())));
+    Json settings = Json::object();
+    settings["monthly budget"] = "0.002";
+    settings["quote below"] = "100";
+    set_settings(settings);
+    QSignalSpy over(_run.get(), &GenerationRun::budget_exceeded);
+    QSignalSpy finished(_run.get(), &GenerationRun::finished);
+    _run->start({QStringLiteral("title"), QStringLiteral("body")}, Json::object(), false);
+    QVERIFY(over.wait(RUN_TIMEOUT_MS));
+    QCOMPARE(*_requests, 0);
+    const QString text = over.first().at(0).toString();
+    QVERIFY2(text.contains(QStringLiteral("monthly budget of ") + SpendingCap::dollars(0.002)),
+             qPrintable(text));
+    QVERIFY2(text.contains(SpendingCap::dollars(0.0015) + QStringLiteral(" spent this month")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("may cost up to $")), qPrintable(text));
+    QCOMPARE(over.first().at(1).toString(), QStringLiteral("monthly budget"));
+    QVERIFY(_run->is_running());
+    QVERIFY(_run->is_waiting_for_budget());
+    if (answer == QLatin1String("stop"))
+        _run->cancel();
+    else if (answer == QLatin1String("once"))
+        _run->go_on_once();
+    else
+        QVERIFY(_run->raise_cap(QStringLiteral("monthly budget"), 20));
+    QVERIFY(wait_finished(finished));
+    QCOMPARE(*_requests, requests);
+    // Going on once covers the whole run: the second step is not stopped again.
+    QCOMPARE(over.size(), 1);
+    if (answer == QLatin1String("raise"))
+        QCOMPARE(Settings::load().budget(Settings::MONTHLY_BUDGET), std::optional<double>(20.0));
+    else
+        QCOMPARE(Settings::load().budget(Settings::MONTHLY_BUDGET), std::optional<double>(0.002));
+    set_settings(Json::object());
 }
 
 QTEST_GUILESS_MAIN(TestGenerationRun)

@@ -281,6 +281,18 @@ void TestPublishingRun::failures_data() {
                                    "warning", "published publish", "finished"}
         << QStringLiteral("ERROR - the tags of post {id} were not published: TextCompletionApiError")
         << "The post was published, but its tags were not";
+    const QStringList category_warned{"step 1", "post stored",       "warning", "step 2",
+                                      "step 3", "published publish", "finished"};
+    QTest::newRow("category creation refused: the post has the others")
+        << "category" << category_warned
+        << QStringLiteral("WARNING - The site did not create the category \"News\"")
+        << "The site did not create the category \"News\" (HTTP 403, Sorry, you are not allowed to create "
+           "terms in this taxonomy.); the post has its other categories.";
+    QTest::newRow("categories not listed: the post keeps the site's default")
+        << "category-list" << category_warned
+        << QStringLiteral("WARNING - The post was published without its categories")
+        << "The post was published without its categories: the site did not list its categories (HTTP "
+           "500, Database error.).";
     QTest::newRow("content without tags: nothing to say")
         << "no-tags"
         << QStringList{"step 1", "post stored", "step 2", "step 3", "published publish", "finished"} << ""
@@ -313,6 +325,20 @@ void TestPublishingRun::failures() {
         _openai->set_reply(FakeOpenAiServer::error_reply(401, "Incorrect API key provided"));
     if (failure == QLatin1String("no-tags"))
         snapshot.content.erase("tags");
+    long long travel = 0;
+    if (failure.startsWith(QLatin1String("category"))) {
+        travel = _site->add_category("Travel");
+        snapshot.post_options["categories"] = Json::array({"Travel", "News"});
+        _site->on("POST", "/categories", [](const FakeWordpressServer::Request&) {
+            return FakeWordpressServer::error_reply(403, "rest_cannot_create",
+                                                    "Sorry, you are not allowed to create terms in this "
+                                                    "taxonomy.");
+        });
+    }
+    if (failure == QLatin1String("category-list"))
+        _site->on("GET", "/categories", [](const FakeWordpressServer::Request&) {
+            return FakeWordpressServer::error_reply(500, "db_error", "Database error.");
+        });
 
     const Seen seen = run(make_run(snapshot, document(true)));
     QCOMPARE(seen.events, events);
@@ -322,6 +348,10 @@ void TestPublishingRun::failures() {
     QCOMPARE(seen.warnings.size(), warned.isEmpty() ? 0 : 1);
     if (!warned.isEmpty())
         QVERIFY2(seen.warnings.first().contains(warned), qPrintable(seen.warnings.first()));
+    if (failure == QLatin1String("category"))
+        QCOMPARE(_site->post(seen.post_id)["categories"], Json::array({travel}));
+    if (failure == QLatin1String("category-list"))
+        QCOMPARE(_site->post(seen.post_id)["categories"], Json::array({1}));
     if (!seen.failure.isEmpty())
         QVERIFY(seen.link.isEmpty());
     else

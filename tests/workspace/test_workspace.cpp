@@ -1,10 +1,13 @@
 // The generator workspace against the fake OpenAI service: full and single
 // element runs, cancel, errors, the "##" marker and the prompt warnings,
 // building from a document, saving, clearing, export and pictures.
+#include "core/Settings.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "generation/SpendingCap.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/FileDialogs.h"
 #include "gui/common/ProgressDialog.h"
+#include "gui/workspace/BudgetQuestion.h"
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/ContentImage.h"
 #include "gui/workspace/ContentWidget.h"
@@ -12,6 +15,8 @@
 #include "gui/workspace/ImageWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
+#include "gui/workspace/QuoteDialog.h"
+#include "storage/OrloDB.h"
 #include "storage/TemplateManager.h"
 #include "support/TestEnvironment.h"
 #include "workspace/ContentSession.h"
@@ -31,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -96,6 +102,8 @@ class TestWorkspace : public QObject {
     void export_write_failure_is_reported();
     void publish_without_content_or_target_warns();
     void every_control_has_an_accessible_name();
+    void quote_and_cap_questions_decide_what_is_sent_data();
+    void quote_and_cap_questions_decide_what_is_sent();
 
   private:
     // A workspace for a new content inside a stand-in main window.
@@ -334,6 +342,10 @@ void TestWorkspace::streamed_text_shows_and_stays_after_cancel() {
     workspace->_generate_content();
     QTRY_VERIFY_WITH_TIMEOUT(editor->toPlainText().size() > 30, RUN_TIMEOUT_MS);
     QVERIFY(workspace->is_running());
+    // Pieces are appended where they are kept, not read back: all three hold the same text.
+    const QString shown = editor->toPlainText();
+    QCOMPARE(workspace->session()->value_text(QStringLiteral("body")), shown);
+    QCOMPARE(json_qstring(workspace->content_widget->_placeholders["body"]), shown);
 
     ContentMessageBox::queue_test_answer(QMessageBox::Yes);
     ContentMessageBox::queue_test_answer(QMessageBox::Ok);
@@ -925,6 +937,93 @@ void TestWorkspace::every_control_has_an_accessible_name() {
         _content->delete_();
     }
     _content.reset();
+}
+
+void TestWorkspace::quote_and_cap_questions_decide_what_is_sent_data() {
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<bool>("quote_answer");
+    QTest::addColumn<bool>("capped");
+    QTest::addColumn<int>("cap_answer"); // a QMessageBox::StandardButton
+    QTest::addColumn<int>("completions");
+    QTest::newRow("quote cancelled") << true << false << false << 0 << 0;
+    QTest::newRow("quote accepted") << true << true << false << 0 << 6;
+    QTest::newRow("over the cap: stop") << false << false << true << int(QMessageBox::Abort) << 0;
+    QTest::newRow("over the cap: go on once") << false << false << true << int(QMessageBox::YesToAll) << 6;
+    QTest::newRow("over the cap: raise it") << false << false << true << int(QMessageBox::Yes) << 6;
+}
+
+// Generate shows the quote first and sends nothing until it is accepted; a
+// request that could pass the monthly budget is not sent until the user says.
+void TestWorkspace::quote_and_cap_questions_decide_what_is_sent() {
+    QFETCH(bool, quoted);
+    QFETCH(bool, quote_answer);
+    QFETCH(bool, capped);
+    QFETCH(int, cap_answer);
+    QFETCH(int, completions);
+    {
+        OrloDB ledger;
+        ledger._truncate_table(QStringLiteral("usage_table"));
+        Json row = Json::object();
+        row["tokens"] = 10;
+        row["type"] = "text";
+        row["price"] = 0.0015;
+        row["timestamp"] = to_std(OrloDB::usage_timestamp());
+        QVERIFY(ledger.insert_in_table(QStringLiteral("usage_table"), row));
+    }
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-workspace";
+    settings["quote below"] = quoted ? "0" : "1000";
+    if (capped)
+        settings["monthly budget"] = "0.002";
+    create_file(QStringLiteral("settings.json"), settings);
+    if (quoted)
+        QuoteDialog::queue_test_answer(quote_answer);
+    if (capped)
+        ContentMessageBox::queue_test_answer(QMessageBox::StandardButton(cap_answer));
+    if (cap_answer == QMessageBox::Yes)
+        BudgetQuestion::queue_test_amount(50.0);
+
+    ContentGeneratorWidget* workspace = open();
+    workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Glaciers"));
+    QVERIFY(run_all(workspace));
+    QCOMPARE(int(completion_count()), completions);
+
+    const std::vector<CostQuote> quotes = QuoteDialog::take_test_shown();
+    QCOMPARE(quotes.size(), std::size_t(quoted ? 1 : 0));
+    if (quoted) {
+        QStringList elements;
+        for (const CostQuote::Line& line : quotes.front().lines())
+            elements << line.element;
+        QCOMPARE(elements.mid(0, ARTICLE_ELEMENTS.size()), ARTICLE_ELEMENTS);
+        QCOMPARE(QuoteDialog::source_text(quotes.front().lines().front()), QStringLiteral("estimated"));
+        // What the user would have seen: a row per line, the totals, named buttons.
+        QuoteDialog shown(workspace, quotes.front());
+        QCOMPARE(shown.table->rowCount(), int(quotes.front().lines().size()));
+        QCOMPARE(shown.table->item(0, 0)->text(), ARTICLE_ELEMENTS.front());
+        QCOMPARE(shown.table->item(0, 3)->text(), SpendingCap::dollars(quotes.front().lines().front().worst));
+        QVERIFY(shown.findChild<QLabel*>(QStringLiteral("quote_totals"))
+                    ->text()
+                    .contains(SpendingCap::dollars(quotes.front().worst())));
+        for (QAbstractButton* button : shown.findChildren<QAbstractButton*>())
+            QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->text()));
+    }
+    const auto boxes = ContentMessageBox::take_test_shown();
+    if (capped) {
+        QVERIFY(!boxes.empty());
+        const QString text = boxes.front().text;
+        QVERIFY2(text.contains(QStringLiteral("monthly budget of $0.0020")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("$0.0015 spent this month")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("may cost up to $")), qPrintable(text));
+        QCOMPARE(boxes.front().buttons, QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Abort);
+        // Asked once a run: going on covers its later requests.
+        QCOMPARE(
+            std::count_if(boxes.begin(), boxes.end(),
+                          [](const auto& box) { return box.text.contains(QStringLiteral("budget of")); }),
+            1);
+        QCOMPARE(Settings::load().budget(Settings::MONTHLY_BUDGET),
+                 std::optional<double>(cap_answer == QMessageBox::Yes ? 50.0 : 0.002));
+    }
+    store_key();
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -10,6 +10,7 @@
 #include "gui/workspace/ContentImage.h"
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/ImageWidget.h"
+#include "gui/workspace/PostOptionsWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PublishingProgress.h"
 #include "images/FakeImageService.h"
@@ -18,12 +19,17 @@
 #include "workspace/ContentSession.h"
 #include "workspace/WorkspaceFixture.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +117,12 @@ class TestWorkspacePublishing : public QObject {
     void refused_publication_is_shown_data();
     void refused_publication_is_shown();
     void closing_while_the_site_trickles_ends_within_two_seconds();
+    void document_without_post_options_publishes_as_before();
+    void post_options_survive_a_save_and_reopening();
+    void categories_load_from_the_site_data();
+    void categories_load_from_the_site();
+    void a_past_date_asks_before_publishing_data();
+    void a_past_date_asks_before_publishing();
 
     void full_run_generates_and_shows_pictures();
     void single_image_run_generates_pictures();
@@ -416,6 +428,157 @@ void TestWorkspacePublishing::closing_while_the_site_trickles_ends_within_two_se
 }
 
 // ---- pictures --------------------------------------------------------------------
+
+void TestWorkspacePublishing::document_without_post_options_publishes_as_before() {
+    ContentGeneratorWidget* workspace = open(publishable());
+    QVERIFY(workspace->post_options);
+    QVERIFY(publish(workspace));
+    const auto created = _site->requests_to("POST", "/posts");
+    QCOMPARE(created.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(created[0].body),
+             QStringLiteral("{\"title\":\"A week in Lisbon\",\"content\":\"Trams, tiles and custard "
+                            "tarts.\",\"excerpt\":\"Seven days by the Tagus.\",\"status\":\"publish\","
+                            "\"slug\":\"A-week-in-Lisbon\"}"));
+    QVERIFY(_site->requests_to("GET", "/categories").empty());
+    // The save after publishing adds none of the post options' keys.
+    const Json stored = _content->_read();
+    for (const char* key : {"categories", "publish_when", "publish_date", "slug"})
+        QVERIFY2(!stored.contains(key), key);
+}
+
+void TestWorkspacePublishing::post_options_survive_a_save_and_reopening() {
+    ContentGeneratorWidget* workspace = open(publishable());
+    PostOptionsWidget* post = workspace->post_options;
+    QCOMPARE(post->slug->placeholderText(), QStringLiteral("A-week-in-Lisbon"));
+    QVERIFY(!workspace->has_unsaved_changes());
+    QTest::keyClicks(post->new_category, QStringLiteral("Food & Wine"));
+    QTest::mouseClick(post->add_button, Qt::LeftButton);
+    QVERIFY(!post->date->isVisibleTo(post));
+    post->when->setCurrentIndex(post->when->findText(QStringLiteral("Schedule")));
+    QVERIFY(post->date->isVisibleTo(post));
+    const QDateTime local(QDate(2099, 7, 14), QTime(21, 15));
+    post->date->setDateTime(local);
+    QTest::keyClicks(post->slug, QStringLiteral("guide"));
+    // Typing inside the text keeps the cursor where it is.
+    post->slug->setCursorPosition(0);
+    QTest::keyClicks(post->slug, QStringLiteral("lisbon-"));
+    QCOMPARE(post->slug->text(), QStringLiteral("lisbon-guide"));
+    QVERIFY(workspace->has_unsaved_changes());
+    QVERIFY(workspace->_save_content());
+    QVERIFY(!workspace->has_unsaved_changes());
+
+    const Json stored = _content->_read();
+    QCOMPARE(stored["categories"], Json::array({"Food & Wine"}));
+    QCOMPARE(stored["publish_when"], Json("schedule"));
+    QCOMPARE(stored["publish_date"], Json(to_std(local.toUTC().toString(Qt::ISODate))));
+    QCOMPARE(stored["slug"], Json("lisbon-guide"));
+    QCOMPARE(stored["title"], Json("A week in Lisbon"));
+
+    delete workspace;
+    auto* reopened = new ContentGeneratorWidget(_window.get(), _content);
+    PostOptionsWidget* shown = reopened->post_options;
+    QCOMPARE(shown->categories->count(), 1);
+    QCOMPARE(shown->categories->item(0)->text(), QStringLiteral("Food & Wine"));
+    QCOMPARE(shown->categories->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(shown->when->currentText(), QStringLiteral("Schedule"));
+    QCOMPARE(shown->date->dateTime(), local);
+    QCOMPARE(shown->slug->text(), QStringLiteral("lisbon-guide"));
+    QVERIFY(!reopened->has_unsaved_changes());
+    // Every control can be told apart by its name.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{shown->categories, shown->load_button, shown->new_category,
+                                         shown->add_button, shown->when, shown->date, shown->slug})
+        QVERIFY(!control->accessibleName().isEmpty());
+    // A type without a target has no Post tab.
+    delete reopened;
+    QVERIFY(!open(Json::object(), QStringLiteral("memo"))->post_options);
+}
+
+void TestWorkspacePublishing::categories_load_from_the_site_data() {
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("listed, the chosen one first in the site's spelling")
+        << "ok" << QStringList{"Travel", "News", "Uncategorized"}
+        << QStringLiteral("3 categories on the site.");
+    QTest::newRow("credentials refused: the chosen one stays")
+        << "password" << QStringList{"travel"}
+        << QStringLiteral("The categories of \"My Site\" could not be read: the site did not list its "
+                          "categories (HTTP 401, The provided password is an invalid application "
+                          "password.). Check the target's user and application password, then load them "
+                          "again.");
+    QTest::newRow("no target chosen") << "no-target" << QStringList{"travel"}
+                                      << QStringLiteral("Choose a target and its configuration first, then "
+                                                        "load the categories.");
+}
+
+void TestWorkspacePublishing::categories_load_from_the_site() {
+    QFETCH(QString, site);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, state);
+    _site->add_category("Travel");
+    _site->add_category("News");
+    if (site == QLatin1String("password")) {
+        Json target = _site->target();
+        target["password"] = "wrong wrong";
+        save_target(target);
+    }
+    Json document = publishable();
+    document["categories"] = Json::array({"travel"});
+    if (site == QLatin1String("no-target"))
+        document["target_conf"] = "";
+    PostOptionsWidget* post = open(document)->post_options;
+    QCOMPARE(post->categories->count(), 1);
+    QTest::mouseClick(post->load_button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(post->categories_state->text(), state, TIMEOUT_MS);
+    QTRY_VERIFY(post->load_button->isEnabled());
+    QStringList shown;
+    QStringList checked;
+    for (int i = 0; i < post->categories->count(); ++i) {
+        shown << post->categories->item(i)->text();
+        if (post->categories->item(i)->checkState() == Qt::Checked)
+            checked << shown.last();
+    }
+    QCOMPARE(shown, listed);
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked.first().toLower(), QStringLiteral("travel"));
+}
+
+void TestWorkspacePublishing::a_past_date_asks_before_publishing_data() {
+    QTest::addColumn<bool>("publish_now");
+    QTest::newRow("yes: published at once") << true;
+    QTest::newRow("no: nothing is sent") << false;
+}
+
+void TestWorkspacePublishing::a_past_date_asks_before_publishing() {
+    QFETCH(bool, publish_now);
+    Json document = publishable();
+    document["publish_when"] = "schedule";
+    document["publish_date"] = "2020-01-02T03:04:00Z";
+    ContentGeneratorWidget* workspace = open(document);
+    ContentMessageBox::clear_test_answers();
+    ContentMessageBox::queue_test_answer(publish_now ? QMessageBox::Yes : QMessageBox::No);
+    ContentMessageBox::queue_test_answer(QMessageBox::Ok);
+    workspace->_publish_content();
+    QTRY_COMPARE_WITH_TIMEOUT(ContentMessageBox::test_shown_count(), publish_now ? 2 : 1, TIMEOUT_MS);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    const QDateTime date(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC);
+    QCOMPARE(shown.front().text, QStringLiteral("The date %1 has passed. Publish now instead?")
+                                     .arg(date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    if (!publish_now) {
+        QVERIFY(_site->requests().empty());
+        QVERIFY(!workspace->publishing()->dialog());
+        ContentMessageBox::clear_test_answers();
+        return;
+    }
+    QCOMPARE(shown.back().text, QStringLiteral("The post is published."));
+    const auto created = _site->requests_to("POST", "/posts");
+    QCOMPARE(created.size(), std::size_t(1));
+    QCOMPARE(created[0].json()["status"], Json("publish"));
+    QVERIFY(!created[0].json().contains("date_gmt"));
+    // The content keeps its schedule: the answer was for this publication.
+    QCOMPARE(_content->_read()["publish_when"], Json("schedule"));
+}
 
 void TestWorkspacePublishing::full_run_generates_and_shows_pictures() {
     set_settings("3");

@@ -2,8 +2,10 @@
 
 #include "config/ContentConfig.h"
 #include "core/Logger.h"
+#include "gui/common/SuggestionList.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/workspace/ContentImage.h"
+#include "publishing/BlockMarkup.h"
 #include "publishing/ConnectionCheck.h"
 
 #include <QComboBox>
@@ -20,6 +22,35 @@
 namespace {
 constexpr int MIN_WIDTH = 500;
 const QString PASSWORD_FIELD = QStringLiteral("password");
+const QString POST_TYPE_FIELD = QStringLiteral("post_type");
+const QString POST_STATUS_FIELD = QStringLiteral("post_status");
+
+// What a new target starts with, and the lists offered before the site was asked.
+QString default_of(const QString& field) {
+    if (field == POST_TYPE_FIELD)
+        return QStringLiteral("posts");
+    if (field == POST_STATUS_FIELD)
+        return QStringLiteral("draft");
+    return {};
+}
+
+QStringList first_suggestions(const QString& field) {
+    if (field == POST_TYPE_FIELD)
+        return {QStringLiteral("posts"), QStringLiteral("pages")};
+    return {QStringLiteral("draft"), QStringLiteral("publish"), QStringLiteral("pending"),
+            QStringLiteral("private")};
+}
+
+// The site's own lists, once a connection test read them.
+void offer_site_lists(QWidget* page, const ConnectionCheck::Result& checked) {
+    const auto offer = [page](const QString& field, const QStringList& values) {
+        auto* list = page->findChild<SuggestionList*>(field + QStringLiteral("_suggestions"));
+        if (list && !values.isEmpty())
+            list->set_suggestions(values);
+    };
+    offer(POST_TYPE_FIELD, checked.post_types);
+    offer(POST_STATUS_FIELD, checked.post_statuses);
+}
 } // namespace
 
 TargetWidget::TargetWidget(QWidget* parent) : ConfEditorWidget(parent) {
@@ -117,7 +148,7 @@ void TargetWidget::add_connection_test(QWidget* page, const ContentTypeTargetCon
     page->layout()->addWidget(button);
     page->layout()->addWidget(result);
     const QStringList fields = target._api._labels;
-    connect(button, &QPushButton::clicked, this, [page, button, result, fields] {
+    connect(button, &QPushButton::clicked, this, [page = QPointer<QWidget>(page), button, result, fields] {
         Json document = Json::object();
         for (const QString& field : fields)
             if (const QWidget* editor = page->findChild<QWidget*>(field))
@@ -125,15 +156,17 @@ void TargetWidget::add_connection_test(QWidget* page, const ContentTypeTargetCon
         button->setEnabled(false);
         result->setText(QStringLiteral("Testing the connection…"));
         QThreadPool::globalInstance()->start(
-            [document, button = QPointer<QPushButton>(button), result = QPointer<QLabel>(result)] {
+            [document, page, button = QPointer<QPushButton>(button), result = QPointer<QLabel>(result)] {
                 const ConnectionCheck::Result checked = ConnectionCheck::run(document);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [button, result, checked] {
+                    [page, button, result, checked] {
                         if (button)
                             button->setEnabled(true);
                         if (result)
                             result->setText(checked.text);
+                        if (page)
+                            offer_site_lists(page, checked);
                     },
                     Qt::QueuedConnection);
             });
@@ -173,11 +206,21 @@ QWidget* TargetWidget::add_field(QWidget* page, const QString& field, const QStr
         // A bare host name still works; the full address also says the scheme and the folder.
         if (field == QLatin1String("host"))
             line->setPlaceholderText(QStringLiteral("example.com or https://example.com/blog"));
+        line->setObjectName(field);
+        if (field == POST_TYPE_FIELD || field == POST_STATUS_FIELD) {
+            // Chosen from the site's lists once a connection test read them.
+            new SuggestionList(line, first_suggestions(field));
+            line->setText(default_of(field));
+        }
         editor = line;
     } else if (widget_class == QStringLiteral("QTextEdit")) {
         editor = new QTextEdit(page);
     } else if (widget_class == QStringLiteral("QComboBox")) {
-        editor = new QComboBox(page);
+        auto* combo = new QComboBox(page);
+        // "No" first: a target saved before the switch existed loads as it publishes.
+        if (field == QLatin1String(BlockMarkup::OPTION))
+            combo->addItems(BlockMarkup::CHOICES);
+        editor = combo;
     } else {
         editor = new ContentImage(page);
     }

@@ -2,8 +2,8 @@
 #include "core/Provider.h"
 #include "gui/settings/SettingsEditor.h"
 
+class ProviderRows;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 
 // The provider settings: the OpenAI service, or a compatible server at an
@@ -19,9 +19,9 @@ class ProviderSettingsWidget : public SettingsEditor {
     // The provider the controls name now.
     Provider provider() const;
 
-    QComboBox* provider_choice;
-    QComboBox* preset_choice;
-    QLineEdit* base_url;
+    QComboBox* provider_choice = nullptr;
+    QComboBox* preset_choice = nullptr;
+    QLineEdit* base_url = nullptr;
     QLineEdit* api_key;
 
   Q_SIGNALS:
@@ -30,14 +30,12 @@ class ProviderSettingsWidget : public SettingsEditor {
 
   private:
     void show_provider_rows();
-    void take_preset(int index);
     // Shows the key stored for the chosen provider, asking the store when it has not said yet.
     void show_key();
     void key_answered(const QString& name, const QString& key);
     void announce();
 
-    QLabel* _preset_label;
-    QLabel* _base_url_label;
+    ProviderRows* _rows;
     // The provider whose key the field shows.
     Provider _shown;
 };

@@ -1,6 +1,7 @@
 #include "gui/settings/SettingsWidget.h"
 
 #include "gui/settings/CompletionConfiguratorWidget.h"
+#include "gui/settings/CostSettingsWidget.h"
 #include "gui/settings/ImageSettingsWidget.h"
 #include "gui/settings/MainSettings.h"
 #include "gui/settings/ProviderSettingsWidget.h"
@@ -15,7 +16,8 @@ SettingsWidget::SettingsWidget(QWidget* parent) : QWidget(parent), tabs(new QTab
     widgets = {{QStringLiteral("main"), new MainSettings()},
                {QStringLiteral("image"), new ImageSettingsWidget()},
                {QStringLiteral("completion"), new CompletionConfiguratorWidget()},
-               {QStringLiteral("provider"), new ProviderSettingsWidget()}};
+               {QStringLiteral("provider"), new ProviderSettingsWidget()},
+               {QStringLiteral("costs"), new CostSettingsWidget()}};
     tabs->setObjectName(QStringLiteral("settings_tabs"));
     tabs->setAccessibleName(QStringLiteral("Settings"));
     tabs->setTabPosition(QTabWidget::North);

@@ -23,6 +23,14 @@ QDate PeriodSelectionWidget::default_start_date() {
     return QDate(2023, 1, 1);
 }
 
+QDateTime PeriodSelectionWidget::start() const {
+    return QDateTime(period_from_edit->date(), QTime(0, 0));
+}
+
+QDateTime PeriodSelectionWidget::end() const {
+    return QDateTime(period_to_edit->date(), QTime(23, 59, 59));
+}
+
 QDateEdit* PeriodSelectionWidget::make_date_edit(const QDate& date, const QString& name, QWidget* parent) {
     auto* edit = new QDateEdit(parent);
     edit->setObjectName(name);

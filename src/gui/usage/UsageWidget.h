@@ -1,59 +1,74 @@
 #pragma once
-#include "core/Json.h"
 #include "gui/usage/Usage.h"
+#include "gui/usage/UsageReport.h"
 
-#include <QDateTime>
 #include <QWidget>
-#include <optional>
-#include <vector>
 
 class PeriodSelectionWidget;
+class QCheckBox;
 class QGridLayout;
 class QLabel;
+class QPushButton;
+class QTableWidget;
+class UsageChart;
 
-// The usage report: tokens and price of the recorded completions whose time
-// stamp lies in the chosen period, both ends included. The rows are read once,
-// when the report is built; each date change recounts them. Calls without a
-// known price add nothing to the price: a line under the totals says how many
-// there are in the period, counted by the database on a pool thread.
+// The usage report of the chosen period (both days whole): tokens and price
+// of the recorded calls, how many have no known price, the spend per day (or
+// month) by model, and a table by model and content type. Everything is
+// counted by the database on a pool thread; each date change asks again and
+// only the latest answer is shown ("Counting…" meanwhile). The period can be
+// shown at today's prices beside the recorded ones, and its rows exported as CSV.
 class UsageWidget : public QWidget {
     Q_OBJECT
   public:
     explicit UsageWidget(QWidget* parent = nullptr);
 
-    // Counts the current period, shows the totals and returns them. The
-    // argument (the changed date-time of an editor) is not used.
-    Usage get_token_price_per_period(const QDateTime& date = QDateTime());
+    // Counts the current period again, off the interface thread.
+    void recount();
+    bool is_counting() const { return _counting; }
+    // The report on screen (the latest answer).
+    const UsageReport& shown_report() const { return _report; }
 
     // The totals lines as shown.
     static QString tokens_text(long long tokens);
     static QString price_text(double price);
     // The line about calls without a price; empty when there are none.
     static QString unpriced_text(long long calls);
+    // The line of the period at today's prices.
+    static QString repriced_text(const UsageReport& report);
+    // "0.1234$": a price with the given number of decimals, ties to even.
+    static QString amount(double price, int decimals);
 
-    std::vector<Json> usages;
     PeriodSelectionWidget* period = nullptr;
     QGridLayout* main_layout = nullptr;
 
+  Q_SIGNALS:
+    // A report has been shown (the latest request's).
+    void counted();
+    // An export has ended: error is empty when the file was written.
+    void exported(const QString& path, const QString& error);
+
   private:
-    // A usage row reduced to what the count needs.
-    struct Row {
-        qint64 msecs = 0; // the instant of the time stamp
-        long long tokens = 0;
-        double price = 0.0;
-    };
+    QWidget* make_totals();
+    QWidget* make_controls();
+    void make_table();
+    void show_report(quint64 request, const UsageReport& report);
+    void fill_table();
+    void show_repriced();
+    void export_csv();
+    void show_export(const QString& path, const QString& error);
 
-    void read_usages();
-    void show_totals(const Usage& usage);
-    // Counts the unpriced calls of the period off the interface thread; the
-    // line shows the answer to the latest request only.
-    void count_unpriced(const QDateTime& start, const QDateTime& end);
-    void show_unpriced(quint64 request, std::optional<long long> calls);
-
-    std::vector<Row> _rows;
+    UsageReport _report;
+    quint64 _request = 0;
+    bool _counting = false;
     QLabel* _title_label = nullptr;
     QLabel* _tokens_label = nullptr;
     QLabel* _price_label = nullptr;
     QLabel* _unpriced_label = nullptr;
-    quint64 _unpriced_request = 0;
+    QLabel* _repriced_label = nullptr;
+    QLabel* _status_label = nullptr;
+    QCheckBox* _today_prices = nullptr;
+    QPushButton* _export_button = nullptr;
+    UsageChart* _chart = nullptr;
+    QTableWidget* _table = nullptr;
 };

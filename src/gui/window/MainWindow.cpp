@@ -12,6 +12,7 @@
 #include "gui/configuration/ConfigurationStore.h"
 #include "gui/configuration/ListTargetDialog.h"
 #include "gui/configuration/ListTemplateDialog.h"
+#include "gui/configuration/TargetSaveCheck.h"
 #include "gui/configuration/TargetWidget.h"
 #include "gui/configuration/TemplateWidget.h"
 #include "gui/contents/ContentManagerWidget.h"
@@ -296,15 +297,18 @@ void MainWindow::add_conf(const QString& kind) {
     while (dialog.exec() == QDialog::Accepted) {
         const QString problem = DocumentName::new_name_problem(editor->name_field()->text());
         if (problem.isEmpty()) {
-            if (auto* template_editor = qobject_cast<TemplateWidget*>(editor))
+            if (auto* template_editor = qobject_cast<TemplateWidget*>(editor)) {
                 template_dial(*template_editor, &dialog);
-            else
-                target_dial(*static_cast<TargetWidget*>(editor), &dialog);
-            return;
+                return;
+            }
+            // A target its site refuses goes back to the editor unless the user saves it anyway.
+            if (target_dial(*static_cast<TargetWidget*>(editor), &dialog))
+                return;
+        } else {
+            ContentMessageBox::notice(
+                this, QStringLiteral("The %1 cannot be saved under this name: %2").arg(kind, problem),
+                QMessageBox::Warning);
         }
-        ContentMessageBox::notice(
-            this, QStringLiteral("The %1 cannot be saved under this name: %2").arg(kind, problem),
-            QMessageBox::Warning);
         dialog.disable_parent();
     }
 }
@@ -333,10 +337,10 @@ void MainWindow::template_dial(const TemplateWidget& editor, QWidget* dialog) {
     ConfigurationStore::store(document, document_data, QStringLiteral("template"), dialog);
 }
 
-void MainWindow::target_dial(const TargetWidget& editor, QWidget* dialog) {
+bool MainWindow::target_dial(const TargetWidget& editor, QWidget* dialog) {
     const auto content_type = chosen_type(editor.contents_list);
     if (!content_type)
-        return;
+        return true;
     const QString target_name = editor.targets_list->currentText();
     const auto target = content_type->_get_target(target_name);
     if (!target) {
@@ -345,13 +349,16 @@ void MainWindow::target_dial(const TargetWidget& editor, QWidget* dialog) {
             QStringLiteral("The content type %1 has no target %2: nothing was saved.")
                 .arg(content_type->name, target_name),
             QMessageBox::Warning);
-        return;
+        return true;
     }
     const Json document_data = ConfigurationStore::target_data(editor, *target);
+    if (!TargetSaveCheck::confirm(dialog, document_data))
+        return false;
     TargetManager document(QStringLiteral("%1/targets/%2/%3")
                                .arg(content_type->name, target->_name, editor.name_field()->text()));
     connect(document.signals, &FileManagerSignals::save, this, &MainWindow::toogle_target);
     ConfigurationStore::store(document, document_data, QStringLiteral("target"), dialog);
+    return true;
 }
 
 void MainWindow::toogle_target(const QString& path) {

@@ -112,7 +112,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     void add_conf(const QString& kind);
     // Store the document of a saved template or target dialog.
     void template_dial(const TemplateWidget& editor, QWidget* dialog);
-    void target_dial(const TargetWidget& editor, QWidget* dialog);
+    // Saves the target the editor holds; false when the user goes back to the editor.
+    bool target_dial(const TargetWidget& editor, QWidget* dialog);
     // The content type chosen in an editor; null (the user told) when it is not configured.
     std::shared_ptr<ContentTypeConfig> chosen_type(const QComboBox* contents_list);
     // The selection dialogs act on the current workspace themselves.

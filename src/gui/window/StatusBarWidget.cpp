@@ -7,6 +7,7 @@
 #include "generation/ModelList.h"
 #include "generation/ModelShutdowns.h"
 #include "generation/TextAnalyzer.h"
+#include "gui/window/BudgetNotice.h"
 #include "gui/window/MainWindow.h"
 #include "gui/workspace/AnaLyzerWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
@@ -36,12 +37,15 @@ QString value_text(const Json& map, const char* key) {
 StatusBarWidget::StatusBarWidget(MainWindow* parent) : QWidget(parent), _parent(parent) {
     setObjectName(QStringLiteral("status_bar"));
     if (!take_workspace_state()) {
-        if (_parent && !_parent->model_shutdown_notice().isEmpty()) {
-            _row = new QHBoxLayout(this);
-            _row->setContentsMargins(0, 0, 0, 0);
-            _row->addStretch(1);
-            add_model_notice(_row);
-        }
+        const bool any_notice = (_parent && !_parent->model_shutdown_notice().isEmpty()) ||
+                                !BudgetNotice::instance().text().isEmpty();
+        if (!any_notice)
+            return;
+        _row = new QHBoxLayout(this);
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->addStretch(1);
+        add_budget_notice(_row);
+        add_model_notice(_row);
         return;
     }
     // The window keeps the settings' choice: reading the file here would
@@ -120,7 +124,20 @@ void StatusBarWidget::build_row() {
     if (analyzer_widget)
         row->addWidget(analyzer_widget);
     row->addStretch(1);
+    add_budget_notice(row);
     add_model_notice(row);
+}
+
+void StatusBarWidget::add_budget_notice(QHBoxLayout* row) {
+    BudgetNotice& notice = BudgetNotice::instance();
+    budget_notice = add_label(row, notice.text(), QStringLiteral("budget_notice"));
+    budget_notice->setStyleSheet(QStringLiteral("color: #ffb74d;"));
+    budget_notice->setToolTip(QStringLiteral("Change the monthly budget in Settings \u203a Costs."));
+    budget_notice->setVisible(!notice.text().isEmpty());
+    connect(&notice, &BudgetNotice::changed, budget_notice, [label = budget_notice](const QString& text) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    });
 }
 
 void StatusBarWidget::add_model_notice(QHBoxLayout* row) {

@@ -15,7 +15,8 @@ class TextAnalyzer;
 // The status bar's strip for the content of the current workspace: its type,
 // template, target and target configuration, and the readability of its body;
 // and, with or without a workspace, the warning that the settings' model shuts
-// down soon (as the window last reckoned it: never read per strip).
+// down soon (as the window last reckoned it: never read per strip), and the
+// warning that the month's spend nears the monthly budget (BudgetNotice).
 // Built once from the window's current state; a change means a new strip.
 class StatusBarWidget : public QWidget {
     Q_OBJECT
@@ -42,6 +43,8 @@ class StatusBarWidget : public QWidget {
     static constexpr int LARGE_BODY = 200000;
     // Stands in the row for the readability of a large body until it is measured.
     QLabel* pending_analysis = nullptr;
+    // Empty and hidden while the spend is below the warning share of the budget.
+    QLabel* budget_notice = nullptr;
 
   Q_SIGNALS:
     // The readability of a large body is shown.
@@ -53,6 +56,8 @@ class StatusBarWidget : public QWidget {
     void build_row();
     QLabel* add_label(QHBoxLayout* row, const QString& text, const QString& name);
     void add_model_notice(QHBoxLayout* row);
+    // The monthly budget warning, kept up to date while the strip lives.
+    void add_budget_notice(QHBoxLayout* row);
     void measure_in_background();
     void show_analysis(TextAnalyzer* measured);
 

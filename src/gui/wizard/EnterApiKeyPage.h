@@ -3,6 +3,7 @@
 
 #include <QWizardPage>
 
+class ProviderRows;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,18 +25,16 @@ class EnterApiKeyPage : public QWizardPage {
     // The provider chosen on the page.
     Provider provider() const;
 
-    QComboBox* provider_choice;
-    QComboBox* preset_choice;
-    QLineEdit* base_url_edit;
+    QComboBox* provider_choice = nullptr;
+    QComboBox* preset_choice = nullptr;
+    QLineEdit* base_url_edit = nullptr;
     QLineEdit* model_edit;
     QLineEdit* api_key_edit;
 
   private:
     void show_provider_rows();
-    void take_preset(int index);
     void refuse(const QString& text);
 
-    QLabel* _preset_label;
-    QLabel* _base_url_label;
+    ProviderRows* _rows;
     QLabel* _model_label;
 };

@@ -1,9 +1,11 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 
+#include "config/ContentTypeConfig.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/workspace/ContentExporter.h"
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/GenerationProgress.h"
+#include "gui/workspace/PostOptionsWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
 #include "gui/workspace/PromptWidget.h"
 #include "gui/workspace/PromptsStackedWidget.h"
@@ -15,6 +17,7 @@
 #include <QErrorMessage>
 #include <QGridLayout>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 
 ContentGeneratorWidget::ContentGeneratorWidget(QWidget* parent,
                                                std::shared_ptr<ContentManager> content_document,
@@ -58,8 +61,22 @@ void ContentGeneratorWidget::build() {
             &ContentSession::set_topic);
     if (PromptWidget* prompts = current_prompt_widget())
         prompts->topic->setPlainText(_session->topic());
+    add_post_options();
     content_widget->show_document(_session->document());
     content_widget->show_images(_session->images());
+}
+
+// Beside the element tabs, for a content that can be published.
+void ContentGeneratorWidget::add_post_options() {
+    if (!_session->content_type() || _session->content_type()->targets.empty())
+        return;
+    post_options = new PostOptionsWidget(_session, content_widget);
+    content_widget->tab_widget->addTab(post_options, QStringLiteral("Post"));
+    connect(content_widget, &ContentWidget::value_changed, post_options,
+            [this](const QString& element, const Json& value) {
+                if (element == QLatin1String("title"))
+                    post_options->show_title(json_qstring(value));
+            });
 }
 
 void ContentGeneratorWidget::bind_session() {

@@ -15,6 +15,7 @@ class ContentTypeConfig;
 class ContentWidget;
 class GenerationProgress;
 class GenerationRun;
+class PostOptionsWidget;
 class ProgressDialog;
 class PromptConfiguratorWidget;
 class PromptWidget;
@@ -71,6 +72,8 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
     std::shared_ptr<ContentManager> content;
     PromptsStackedWidget* prompt_stacked_widgets = nullptr;
     ContentWidget* content_widget = nullptr;
+    // The "Post" tab of the content editor; null for a type without a publishing target.
+    PostOptionsWidget* post_options = nullptr;
     // Options of the workspace's own, used when it is not inside a main window.
     PromptConfiguratorWidget* prompt_configurator_widget;
     QErrorMessage* error_message;
@@ -81,6 +84,7 @@ class ContentGeneratorWidget : public QWidget, public PublishingSource {
 
   private:
     void build();
+    void add_post_options();
     void bind_session();
     void show_template();
     void start_full_run();

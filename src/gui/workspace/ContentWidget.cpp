@@ -107,7 +107,8 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
                 [this, element](const QString& text) { store(element, text); });
     } else if (auto* text = qobject_cast<QTextEdit*>(element_editor)) {
         connect(text, &QTextEdit::textChanged, this, [this, element, text]() {
-            store(element, text->toPlainText());
+            if (!_extending || !take_piece(element, *_extending))
+                store(element, text->toPlainText());
             if (element == BODY && _status_bar_updates)
                 body_changed(text->document()->characterCount());
         });
@@ -116,8 +117,10 @@ void ContentWidget::track(QWidget* element_editor, const QString& element) {
                 [this, element](const QString& value) { store(element, value); });
     } else if (auto* image = qobject_cast<ContentImage*>(element_editor)) {
         QTextEdit* description = image->image_text;
-        connect(description, &QTextEdit::textChanged, this,
-                [this, element, description]() { store(element, description->toPlainText()); });
+        connect(description, &QTextEdit::textChanged, this, [this, element, description]() {
+            if (!_extending || !take_piece(element, *_extending))
+                store(element, description->toPlainText());
+        });
     }
 }
 
@@ -145,6 +148,16 @@ void ContentWidget::store(const QString& element, const QString& value) {
     _cleared.remove(element);
     _placeholders[to_std(element)] = to_std(value);
     Q_EMIT value_changed(element, _placeholders[to_std(element)], false);
+}
+
+bool ContentWidget::take_piece(const QString& element, const QString& piece) {
+    // The session already holds the piece (it sent it): only the placeholders follow.
+    const auto found = _placeholders.find(to_std(element));
+    if (found == _placeholders.end() || !found->is_string())
+        return false;
+    _cleared.remove(element);
+    found->get_ref<std::string&>() += to_std(piece);
+    return true;
 }
 
 QStringList ContentWidget::element_names() const {
@@ -194,7 +207,10 @@ void ContentWidget::extend_element_text(const QString& element, const QString& p
         const bool showed_end = bar->value() == bar->maximum();
         QTextCursor end(text->document());
         end.movePosition(QTextCursor::End);
+        // The editor's change is this piece: kept without reading the whole text back.
+        _extending = &piece;
         end.insertText(piece);
+        _extending = nullptr;
         if (showed_end)
             bar->setValue(bar->maximum());
     } else if (auto* line = qobject_cast<QLineEdit*>(element_editor)) {

@@ -65,6 +65,8 @@ class ContentWidget : public ContentBlueprintWidget {
                            QWidget* tab);
     void track(QWidget* editor, const QString& element);
     void store(const QString& element, const QString& value);
+    // Appends a streamed piece to the element's kept value; false when there is none to append to.
+    bool take_piece(const QString& element, const QString& piece);
     // The window's status bar follows the body: at once, or after a pause in
     // typing when the body is large.
     void body_changed(int length);
@@ -76,5 +78,7 @@ class ContentWidget : public ContentBlueprintWidget {
     // While a body streams in, the status bar is measured once per pause
     // interval rather than for every piece.
     bool _streaming = false;
+    // The piece being appended to an editor by extend_element_text, while it is.
+    const QString* _extending = nullptr;
     QTimer _status_bar_timer;
 };

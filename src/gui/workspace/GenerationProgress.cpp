@@ -2,6 +2,9 @@
 
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/ProgressDialog.h"
+#include "gui/window/BudgetNotice.h"
+#include "gui/workspace/BudgetQuestion.h"
+#include "gui/workspace/QuoteDialog.h"
 #include "workspace/GenerationRun.h"
 
 #include <QLabel>
@@ -12,9 +15,9 @@ const QString GenerationProgress::WAITING =
 
 GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
     : QObject(view), _view(view), _run(run) {
-    connect(run, &GenerationRun::step_started, this, [this](int step, int, const QString&) {
-        if (step == 0)
-            run_started();
+    // Made when the run starts, shown with its first step: the quote comes before it.
+    connect(run, &GenerationRun::started, this, &GenerationProgress::run_started);
+    connect(run, &GenerationRun::step_started, this, [this] {
         if (_dialog)
             _dialog->show();
     });
@@ -29,7 +32,39 @@ GenerationProgress::GenerationProgress(QWidget* view, GenerationRun* run)
     connect(run, &GenerationRun::finished, this, [this] {
         if (_dialog)
             _dialog->close();
+        BudgetNotice::instance().refresh();
     });
+    connect(run, &GenerationRun::step_done, this, [] { BudgetNotice::instance().refresh(); });
+    connect(run, &GenerationRun::quote_ready, this, &GenerationProgress::show_quote);
+    connect(run, &GenerationRun::budget_exceeded, this, &GenerationProgress::ask_budget);
+}
+
+void GenerationProgress::show_quote(const CostQuote& quote) {
+    QuoteDialog::ask(_view, quote, [run = _run](bool go_on) {
+        if (go_on)
+            run->go_on();
+        else
+            run->cancel();
+    });
+}
+
+void GenerationProgress::ask_budget(const QString& text, const QString& cap_key, double cap) {
+    QWidget* over = _dialog && _dialog->isVisible() ? static_cast<QWidget*>(_dialog) : _view;
+    BudgetQuestion::ask(over, text, cap,
+                        [run = _run, cap_key](BudgetQuestion::Answer answer, double new_cap) {
+                            switch (answer) {
+                            case BudgetQuestion::Answer::Raise:
+                                run->raise_cap(cap_key, new_cap);
+                                BudgetNotice::instance().refresh();
+                                break;
+                            case BudgetQuestion::Answer::GoOnOnce:
+                                run->go_on_once();
+                                break;
+                            case BudgetQuestion::Answer::Stop:
+                                run->cancel();
+                                break;
+                            }
+                        });
 }
 
 ProgressDialog* GenerationProgress::dialog() const {

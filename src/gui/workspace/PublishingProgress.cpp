@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/ProgressDialog.h"
+#include "publishing/PostOptions.h"
 #include "workspace/ContentSession.h"
 #include "workspace/PublishingRun.h"
 
@@ -60,7 +61,32 @@ void PublishingProgress::publish(const Publication& snapshot) {
         show_failure(QStringLiteral("The target %1 has no publishing worker.").arg(target_name));
         return;
     }
-    start(std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client_class));
+    start_when_due(snapshot, client_class);
+}
+
+QString PublishingProgress::past_date_question(const QDateTime& date) {
+    return QStringLiteral("The date %1 has passed. Publish now instead?")
+        .arg(date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+void PublishingProgress::start_when_due(const Publication& snapshot,
+                                        const PublishingRegistry::ClientFactory& client_class) {
+    const PostOptions options = PostOptions::from_json(snapshot.post_options);
+    if (!options.has_passed(QDateTime::currentDateTimeUtc())) {
+        start(std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client_class));
+        return;
+    }
+    ContentMessageBox::ask(
+        _view, past_date_question(options.date), QMessageBox::Question,
+        [this, snapshot, options, client_class](bool yes) {
+            if (!yes)
+                return;
+            PostOptions now = options;
+            now.when = PostOptions::When::Now;
+            Publication at_once = snapshot;
+            at_once.post_options = now.to_json();
+            start(std::make_shared<PublishingRun>(at_once, _session->stored_document(), client_class));
+        });
 }
 
 void PublishingProgress::start(const std::shared_ptr<PublishingRun>& run) {

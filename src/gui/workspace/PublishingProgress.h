@@ -1,4 +1,7 @@
 #pragma once
+#include "config/PublishingRegistry.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -11,7 +14,9 @@ class QThreadPool;
 class QWidget;
 struct Publication;
 
-// What the user sees of a publication: the checks' messages, a progress
+// What the user sees of a publication: the checks' messages, a question when
+// the post is scheduled at a date already past (Yes publishes it now, No
+// sends nothing), a progress
 // dialog while the run posts, uploads and tags in the background, a failure
 // in a message box, and at the end what the site did with the post, with a
 // button that opens it in the browser and what went wrong with its picture or
@@ -35,12 +40,16 @@ class PublishingProgress : public QObject {
 
     // What the user is told once the post is on the site with this status.
     static QString outcome_text(const QString& status, const QStringList& warnings);
+    // The question asked before publishing a post scheduled at a date already past.
+    static QString past_date_question(const QDateTime& date);
 
   Q_SIGNALS:
     // A publication ended (published, refused or stopped).
     void finished();
 
   private:
+    // Starts the run, after asking what to do with a schedule whose date has passed.
+    void start_when_due(const Publication& snapshot, const PublishingRegistry::ClientFactory& client_class);
     void start(const std::shared_ptr<PublishingRun>& run);
     void show_failure(const QString& text);
     void show_published(const QString& status, const QString& link);
