@@ -1,6 +1,7 @@
 // Local storage: listing the content documents of a type, recording usage rows
-// the way element generation does (a fresh database object per row), and
-// reading the whole usage table. Runs in a scratch HOME of its own.
+// the way element generation does (the thread's own database object), beside
+// a fresh object per row, and reading the whole usage table. Runs in a scratch
+// HOME of its own.
 #include "core/Utils.h"
 #include "storage/ContentManager.h"
 #include "storage/OrloDB.h"
@@ -58,16 +59,25 @@ static void BM_ListContents(benchmark::State& state) {
 }
 BENCHMARK(BM_ListContents)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-static void BM_InsertUsageRowFreshDatabase(benchmark::State& state) {
+static void BM_RecordUsageRow(benchmark::State& state) {
+    fill_usages(0);
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OrloDB::of_this_thread().record_usage(usage_row(i++)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordUsageRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RecordUsageRowReferenceFreshDatabase(benchmark::State& state) {
     fill_usages(0);
     int i = 0;
     for (auto _ : state) {
         OrloDB db;
-        benchmark::DoNotOptimize(db.insert_in_table(QStringLiteral("usage_table"), usage_row(i++)));
+        benchmark::DoNotOptimize(db.record_usage(usage_row(i++)));
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InsertUsageRowFreshDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordUsageRowReferenceFreshDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_GetUsages(benchmark::State& state) {
     fill_usages(static_cast<int>(state.range(0)));

@@ -112,7 +112,10 @@ Json read_json_path(const QString& path) {
         RecoveryNotices::instance().unreadable(path, file.errorString());
         return Json::object();
     }
-    const QByteArray bytes = file.readAll();
+    return parse_json_bytes(path, file.readAll());
+}
+
+Json parse_json_bytes(const QString& path, const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty())
         return Json::object();
     const char* const end = bytes.constData() + bytes.size();
@@ -169,19 +172,27 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, QString* er
 }
 
 bool write_json_path(const QString& path, const Json& data, QString* error) {
+    // Nothing is read through a link either.
+    const QString problem = data_path_problem(path);
+    if (!problem.isEmpty())
+        return write_failed(path, problem, error);
+    std::optional<QByteArray> former;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        former = existing.readAll();
+    return write_json_bytes(path, QByteArray::fromStdString(JsonWriter::dump(data)), former, error);
+}
+
+bool write_json_bytes(const QString& path, const QByteArray& json, const std::optional<QByteArray>& former,
+                      QString* error) {
     // Checked before anything is kept or created beside the file.
     const QString problem = data_path_problem(path);
     if (!problem.isEmpty())
         return write_failed(path, problem, error);
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = existing.readAll();
-        existing.close();
-        if (is_unreadable_json(bytes) && !RecoveryNotices::instance().kept(path))
-            RecoveryNotices::keep_copy(path, bytes);
-    }
+    if (former && is_unreadable_json(*former) && !RecoveryNotices::instance().kept(path))
+        RecoveryNotices::keep_copy(path, *former);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return write_file_atomic(path, QByteArray::fromStdString(JsonWriter::dump(data)), error);
+    return write_file_atomic(path, json, error);
 }
 
 Json read_json_file(const QString& filename) {

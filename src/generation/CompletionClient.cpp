@@ -169,15 +169,24 @@ HttpResponse CompletionClient::send(const std::string& path, const Json& body, C
             return post_streamed(url, body, headers, *reader);
         });
     } catch (const HttpError& error) {
-        const std::string message = OpenAiRefusal::without_key(error.message, _api_key.toStdString());
-        if (error.kind == HttpError::Kind::InvalidRequest)
-            throw CompletionValueError(message);
-        if (error.is_timeout())
-            throw TextCompletionTimeoutError(message);
-        if (error.kind == HttpError::Kind::Connection)
-            throw TextCompletionUnreachableError(message);
-        throw TextCompletionOpenAiError(message);
+        raise_unanswered(error, _api_key);
     }
+}
+
+void CompletionClient::raise_unanswered(const HttpError& error, const QString& api_key) {
+    const std::string message = OpenAiRefusal::without_key(error.message, api_key.toStdString());
+    if (error.kind == HttpError::Kind::InvalidRequest)
+        throw CompletionValueError(message);
+    if (error.is_timeout())
+        throw TextCompletionTimeoutError(message);
+    if (error.kind == HttpError::Kind::Connection)
+        throw TextCompletionUnreachableError(message);
+    throw TextCompletionOpenAiError(message);
+}
+
+std::pair<std::string, Json> CompletionClient::request_for(const QString& prompt) const {
+    const bool chat = !CompletionModels::is_completions_only(model_name);
+    return {chat ? "/chat/completions" : "/completions", request_body(prompt, chat, false)};
 }
 
 HttpResponse CompletionClient::post_streamed(const std::string& url, const Json& body,

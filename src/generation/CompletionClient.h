@@ -3,6 +3,7 @@
 #include "generation/Generation.h"
 #include "generation/TokenUsage.h"
 #include "net/HttpClient.h"
+#include "net/HttpError.h"
 
 #include <QString>
 #include <chrono>
@@ -62,6 +63,13 @@ class CompletionClient {
     static std::pair<Generation, TokenUsage> read_answer(const HttpResponse& response, const QString& model,
                                                          const QString& api_key, bool chat = false,
                                                          bool hosted = true);
+
+    // The path ("/chat/completions" or "/completions") and the body of this
+    // prompt's request, unstreamed, as complete() would send it.
+    std::pair<std::string, Json> request_for(const QString& prompt) const;
+    // The completion error of a request that got no answer (a failed
+    // connection, a time-out, a cancel), with the key masked in its message.
+    [[noreturn]] static void raise_unanswered(const HttpError& error, const QString& api_key);
 
     // Whether requests go to the hosted service rather than a compatible server.
     bool is_hosted() const { return _provider.is_hosted(); }

@@ -147,11 +147,13 @@ QString Content::usage(const TokenUsage& token_usage) const {
 
     // Said once while rows wait: each later step would only repeat it.
     const bool others_waiting = PendingUsage::any();
-    OrloDB database;
+    OrloDB& database = OrloDB::of_this_thread();
     const OrloDB::UsageRecord record = database.record_usage(row);
     if (record == OrloDB::UsageRecord::Written)
         return {};
-    log_unrecorded(token_usage, database.usage_failure());
+    const QString failure = database.usage_failure();
+    OrloDB::forget_this_thread();
+    log_unrecorded(token_usage, failure);
     if (record == OrloDB::UsageRecord::Kept && others_waiting)
         return {};
     const QString cost = token_usage.cost_text();
@@ -159,11 +161,11 @@ QString Content::usage(const TokenUsage& token_usage) const {
         return QStringLiteral("The generated text was kept, but the cost of its completion (%1) could not be "
                               "recorded in the usage report yet: %2. It is kept in %3 and will be recorded "
                               "once the database can be written.")
-            .arg(cost, database.usage_failure(), PendingUsage::file_path());
+            .arg(cost, failure, PendingUsage::file_path());
     return QStringLiteral("The generated text was kept, but the cost of its completion (%1) could not be "
                           "recorded: %2. It could not be kept for later either, so it is only in the log %3. "
                           "Check that the disk is not full.")
-        .arg(cost, database.usage_failure(), logger().file_path());
+        .arg(cost, failure, logger().file_path());
 }
 
 std::function<QVariant(QStringList&)> Content::task(const std::pair<QString, QString>& element_prompt) const {

@@ -28,16 +28,21 @@ CostQuote CostQuote::make(const std::vector<Item>& items, const UsageLabels& lab
         return CostQuote(std::move(lines));
     }
     const PriceTable prices = PriceTable::load();
-    OrloDB database;
+    OrloDB& database = OrloDB::of_this_thread();
+    bool unread = false;
     for (const Item& item : items) {
         const std::optional<std::vector<double>> earlier = database.recent_prices(
             labels.content_type, labels.template_name, item.element, item.model, HISTORY_CALLS);
-        if (!earlier)
+        if (!earlier) {
+            unread = true;
             logger().warning(QStringLiteral("the ledger could not be read for the quote of %1: estimated "
                                             "from the price table")
                                  .arg(item.element));
+        }
         lines.push_back(line_for(item, earlier.value_or(std::vector<double>{}), prices));
     }
+    if (unread)
+        OrloDB::forget_this_thread();
     return CostQuote(std::move(lines));
 }
 

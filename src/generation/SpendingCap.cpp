@@ -24,13 +24,14 @@ void SpendingCap::enforce(const Settings& settings, double worst, const QDateTim
 }
 
 double SpendingCap::spent(const char* cap_key, const QDateTime& now) {
-    OrloDB database;
-    const std::optional<double> sum =
-        database.spend_between(period_start(cap_key, now), QDateTime(now.date(), QTime(23, 59, 59)));
-    if (!sum)
+    const std::optional<double> sum = OrloDB::of_this_thread().spend_between(
+        period_start(cap_key, now), QDateTime(now.date(), QTime(23, 59, 59)));
+    if (!sum) {
+        OrloDB::forget_this_thread();
         logger().warning(
             QStringLiteral("the spend so far could not be read from the ledger: the cap is checked "
                            "as if nothing were spent"));
+    }
     return sum.value_or(0.0);
 }
 

@@ -45,7 +45,9 @@ bool ContentManager::_write(const Json& new_data, const QStringList& widgets) {
     // Savers hand back the content_id they read first; a conflict copy keeps its own.
     if (!_copy_content_id.is_null() && changes.contains("content_id"))
         changes["content_id"] = _copy_content_id;
-    if (overwrites_other_version()) {
+    // Read once: the conflict check, the merge and the write all use these bytes.
+    const std::optional<QByteArray> on_disk = read_disk();
+    if (on_disk && !is_known_version(on_disk)) {
         const QString former = filename;
         if (keep_conflict_copy(changes))
             set_error(
@@ -57,10 +59,10 @@ bool ContentManager::_write(const Json& new_data, const QStringList& widgets) {
         return false;
     }
     // A document that does not exist yet is simply new: nothing to report.
-    Json merged = _exist() ? _read() : Json::object();
+    Json merged = on_disk ? parse_json_bytes(get_path(), *on_disk) : Json::object();
     for (auto it = changes.begin(); it != changes.end(); ++it)
         merged[it.key()] = it.value();
-    return JsonFileManager::_write(merged);
+    return write_document(merged, on_disk);
 }
 
 QString ContentManager::conflict_copy_name() const {

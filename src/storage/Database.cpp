@@ -44,10 +44,14 @@ QStringList keys_of(const Json& map) {
 } // namespace
 
 Database::Database(const QString& database_file) : _connection_name(next_connection_name()) {
-    database_path = USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + database_file + QStringLiteral(".db");
+    database_path = path_of(database_file);
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection_name);
     db.setDatabaseName(database_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
+}
+
+QString Database::path_of(const QString& database_file) {
+    return USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + database_file + QStringLiteral(".db");
 }
 
 Database::~Database() {

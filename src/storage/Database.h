@@ -23,6 +23,8 @@
 class Database {
   public:
     explicit Database(const QString& database_file);
+    // The file of that name in the user data directory (the name without ".db").
+    static QString path_of(const QString& database_file);
     virtual ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

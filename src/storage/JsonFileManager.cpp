@@ -1,5 +1,6 @@
 #include "storage/JsonFileManager.h"
 
+#include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "storage/DocumentName.h"
@@ -28,13 +29,15 @@ QString document_name(const QString& file_name) {
 }
 
 // What identifies a version of a file: its bytes' hash; empty when there is no file.
-QByteArray version_of(const QString& file_path) {
+QByteArray version_of(const std::optional<QByteArray>& bytes) {
+    return bytes ? QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256) : QByteArray();
+}
+
+std::optional<QByteArray> bytes_of(const QString& file_path) {
     QFile file(file_path);
     if (!QFileInfo(file_path).isFile() || !file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
+        return std::nullopt;
+    return file.readAll();
 }
 
 QString data_dir() {
@@ -166,18 +169,24 @@ Json JsonFileManager::_read() {
 }
 
 bool JsonFileManager::_write(const Json& new_data) {
+    return write_document(new_data, read_disk());
+}
+
+bool JsonFileManager::write_document(const Json& new_data, const std::optional<QByteArray>& former) {
     if (!_problem.isEmpty()) {
         set_error(QStringLiteral("cannot write %1: %2").arg(file, _problem));
         return false;
     }
-    if (path == app_path)
+    const bool shipped = path == app_path && path != user_path;
+    if (shipped)
         path = user_path; // never write into the shipped resources
+    const QByteArray json = QByteArray::fromStdString(JsonWriter::dump(new_data));
     QString error;
-    if (!write_json_path(path, new_data, &error)) {
+    if (!write_json_bytes(path, json, shipped ? bytes_of(path) : former, &error)) {
         set_error(error);
         return false;
     }
-    remember_disk_version();
+    _known_version = version_of(json);
     logger().info(QStringLiteral("writting data in %1").arg(path));
     const bool is_template = path_components.contains(QStringLiteral("templates"));
     Q_EMIT signals->save(is_template ? QStringLiteral("templates") : QStringLiteral("targets"));
@@ -248,11 +257,20 @@ void JsonFileManager::move_to(const QString& new_file) {
 }
 
 bool JsonFileManager::changed_on_disk() const {
-    return _problem.isEmpty() && version_of(get_path()) != _known_version;
+    return _problem.isEmpty() && !is_known_version(read_disk());
 }
 
 void JsonFileManager::remember_disk_version() {
-    _known_version = version_of(get_path());
+    _known_version = version_of(read_disk());
+}
+
+std::optional<QByteArray> JsonFileManager::read_disk() const {
+    // A name that leaves its folder reads nothing, as _read() does.
+    return _problem.isEmpty() ? bytes_of(get_path()) : std::nullopt;
+}
+
+bool JsonFileManager::is_known_version(const std::optional<QByteArray>& bytes) const {
+    return version_of(bytes) == _known_version;
 }
 
 void JsonFileManager::set_error(const QString& text) {

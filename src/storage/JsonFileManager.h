@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class FileManagerSignals;
@@ -70,6 +71,13 @@ class JsonFileManager : public QObject {
     void set_error(const QString& text);
     // Takes what is on disk now as the version this object knows.
     void remember_disk_version();
+    // The file's bytes now; nullopt when there is no file. One read serves a
+    // save's conflict check, its merge and its write.
+    std::optional<QByteArray> read_disk() const;
+    // Whether these bytes (read_disk()) are the version this object last read or wrote.
+    bool is_known_version(const std::optional<QByteArray>& bytes) const;
+    // As _write, with the file's bytes read just before (read_disk()).
+    bool write_document(const Json& data, const std::optional<QByteArray>& former);
     // Makes the object stand for another file of its folder (a name with its
     // extension), as after a rename; the file itself and the version this
     // object knows are not touched.

@@ -5,13 +5,18 @@
 #include "storage/PendingUsage.h"
 #include "storage/UsageLedger.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
+const char* const DATABASE_NAME = "orlo_db";
+
 // The usage columns and their types, in CREATE order. Every one may be NULL:
 // an unpriced call has no price, and rows recorded before the ledger split
 // tokens have no model and no split.
@@ -47,14 +52,47 @@ std::vector<OrloDB::ColumnInfo> columns_in_file(const QSqlDatabase& db, const QS
                            query.isNull(4) ? QString() : query.value(4).toString()});
     return columns;
 }
+
+// Whether the file under a connection was removed or replaced since it was
+// opened: SQLite holds the file open, so a file made again under the same
+// path is always another inode, which it compares.
+bool file_has_moved(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3* const sqlite = *static_cast<sqlite3* const*>(handle.constData());
+    int moved = 1;
+    if (!sqlite || sqlite3_file_control(sqlite, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return true;
+    return moved != 0;
+}
+
+std::unique_ptr<OrloDB>& thread_database() {
+    thread_local std::unique_ptr<OrloDB> held;
+    return held;
+}
 } // namespace
 
 const char* const OrloDB::USAGE_TABLE = "usage_table";
 
+OrloDB& OrloDB::of_this_thread() {
+    std::unique_ptr<OrloDB>& held = thread_database();
+    if (held && held->is_open() && held->database_path == Database::path_of(QLatin1String(DATABASE_NAME)) &&
+        !file_has_moved(held->db))
+        return *held;
+    held.reset(); // the former connection goes before the next is added
+    held = std::make_unique<OrloDB>();
+    return *held;
+}
+
+void OrloDB::forget_this_thread() {
+    thread_database().reset();
+}
+
 OrloDB::OrloDB() : OrloDB(std::vector<RecordTable>{}) {}
 
 OrloDB::OrloDB(std::vector<RecordTable> tables_of_types)
-    : Database(QStringLiteral("orlo_db")), record_tables(std::move(tables_of_types)) {
+    : Database(QLatin1String(DATABASE_NAME)), record_tables(std::move(tables_of_types)) {
     additionnals_colums = {
         QStringLiteral("topic"),        QStringLiteral("template_name"), QStringLiteral("content_type"),
         QStringLiteral("content_name"), QStringLiteral("content_id"),    QStringLiteral("target_name"),

@@ -12,7 +12,8 @@
 // model's price is not known) and one record table per content type
 // ("{type}_table", a text column per element label).
 //
-// Build a fresh object for each use, on the thread that uses it. When the file
+// Build an object on the thread that uses it, or take that thread's own with
+// of_this_thread(). When the file
 // cannot be opened, the failure is logged as critical and is_open() is false;
 // start-up builds one object first and ends with status 1 when it is not open
 // (an object never ends the process itself: it may live on a worker thread).
@@ -22,6 +23,14 @@ class OrloDB : public Database {
     OrloDB();
     explicit OrloDB(std::vector<RecordTable> record_tables);
     ~OrloDB() override;
+
+    // The usage-only database of the calling thread, opened and checked on the
+    // thread's first use and kept for its life while the file at the database
+    // path is the one it opened: a worker records every call of a run over
+    // one connection. Never keep the reference past the current task.
+    static OrloDB& of_this_thread();
+    // After a failure: the thread's next of_this_thread() opens the file afresh.
+    static void forget_this_thread();
 
     void create_tables();
     void create_usage_tables();

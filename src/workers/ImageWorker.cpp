@@ -74,16 +74,18 @@ void ImageWorker::generate_image() {
 void ImageWorker::record_usage(const TokenUsage& usage) const {
     Json row = usage.usage_row("image");
     labels.for_element(QStringLiteral("image")).apply_to(row);
-    OrloDB database;
+    OrloDB& database = OrloDB::of_this_thread();
     const OrloDB::UsageRecord record = database.record_usage(row);
     if (record == OrloDB::UsageRecord::Written)
         return;
+    const QString failure = database.usage_failure();
+    OrloDB::forget_this_thread();
     logger().error(QStringLiteral("the cost of the pictures (%1) could not be recorded%2: %3")
                        .arg(usage.cost_text(),
                             record == OrloDB::UsageRecord::Kept
                                 ? QStringLiteral(" yet; it is kept in ") + PendingUsage::file_path()
                                 : QString(),
-                            database.usage_failure()));
+                            failure));
 }
 
 double ImageWorker::worst_cost() {

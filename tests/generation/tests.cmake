@@ -4,3 +4,4 @@ quillory_add_test(test_retries SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_retries.cp
 quillory_add_test(test_model_shutdowns SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_model_shutdowns.cpp)
 quillory_add_test(test_price_table SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_price_table.cpp)
 quillory_add_test(test_cost_quote SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cost_quote.cpp)
+quillory_add_test(test_batch_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_batch_client.cpp)

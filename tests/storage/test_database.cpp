@@ -131,6 +131,8 @@ class TestDatabase : public QObject {
     void unopenable_file();
     void each_object_has_its_own_connection();
     void threads_insert_while_the_interface_reads();
+    void a_thread_keeps_its_connection_while_the_file_stays_data();
+    void a_thread_keeps_its_connection_while_the_file_stays();
     void previous_version_migrates_data();
     void previous_version_migrates();
     void pending_rows_of_both_versions_are_written();
@@ -577,6 +579,46 @@ void TestDatabase::each_object_has_its_own_connection() {
     for (int i = 0; i < 20; ++i)
         OrloDB passing(RecordTables::configured());
     QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+}
+
+void TestDatabase::a_thread_keeps_its_connection_while_the_file_stays_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("same_connection");
+    QTest::addColumn<int>("rows_in_file");
+    QTest::newRow("file stays") << false << true << 2;
+    // A kept connection would write into the removed file, and the row would be lost.
+    QTest::newRow("file removed meanwhile") << true << false << 1;
+}
+
+void TestDatabase::a_thread_keeps_its_connection_while_the_file_stays() {
+    QFETCH(bool, removed);
+    QFETCH(bool, same_connection);
+    QFETCH(int, rows_in_file);
+    const int before = QSqlDatabase::connectionNames().size();
+    QString first_connection;
+    QString second_connection;
+    int written = 0;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        OrloDB& first = OrloDB::of_this_thread();
+        first_connection = first.db.connectionName();
+        written +=
+            first.record_usage(usage_row(1, 0.1, "2023-01-01 00:00:00")) == OrloDB::UsageRecord::Written;
+        if (removed) {
+            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(database_file() + suffix);
+        }
+        OrloDB& second = OrloDB::of_this_thread();
+        second_connection = second.db.connectionName();
+        written +=
+            second.record_usage(usage_row(2, 0.1, "2023-01-01 00:00:01")) == OrloDB::UsageRecord::Written;
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QCOMPARE(written, 2);
+    QCOMPARE(first_connection == second_connection, same_connection);
+    // The thread's connection ends with the thread.
+    QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+    QCOMPARE(OrloDB().get_usages().size(), size_t(rows_in_file));
 }
 
 void TestDatabase::threads_insert_while_the_interface_reads() {

@@ -8,12 +8,10 @@ UsageReport UsageReport::count(const QDateTime& start, const QDateTime& end) {
     UsageReport report;
     report.usage.start = start;
     report.usage.end = end;
-    std::optional<UsageSummary> summary;
-    {
-        OrloDB database;
-        summary = UsageLedger(database.db).summarize(start, end);
-    }
+    const std::optional<UsageSummary> summary =
+        UsageLedger(OrloDB::of_this_thread().db).summarize(start, end);
     if (!summary) {
+        OrloDB::forget_this_thread();
         report.failed = true;
         return report;
     }

@@ -244,13 +244,11 @@ void UsageWidget::export_csv() {
     off_the_interface<QString>(
         this,
         [start, end, path] {
-            std::optional<QByteArray> text;
-            {
-                OrloDB database;
-                text = UsageLedger(database.db).csv(start, end);
-            }
-            if (!text)
+            const std::optional<QByteArray> text = UsageLedger(OrloDB::of_this_thread().db).csv(start, end);
+            if (!text) {
+                OrloDB::forget_this_thread();
                 return QStringLiteral("the calls of the period could not be read from the database");
+            }
             QString error;
             write_file_atomic(path, *text, &error);
             return error;
