@@ -1,6 +1,8 @@
 #pragma once
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <memory>
 #include <type_traits>
@@ -23,6 +25,24 @@ class Jobs {
             QMetaObject::invokeMethod(
                 receiver, [hold = std::move(job)] { Q_UNUSED(hold) }, Qt::QueuedConnection);
         });
+    }
+
+    // Runs work on the global pool and hands its result to done on the
+    // interface thread, unless owner is gone by then.
+    template <typename Work, typename Done> static void run_for(QObject* owner, Work work, Done done) {
+        using Result = std::invoke_result_t<Work&>;
+        const QPointer<QObject> alive(owner);
+        QThreadPool::globalInstance()->start(
+            [alive, work = std::move(work), done = std::move(done)]() mutable {
+                auto result = std::make_shared<Result>(work());
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [alive, result, done] {
+                        if (alive)
+                            done(*result);
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
   private:

@@ -2,22 +2,13 @@
 
 #include "gui/common/ContentMessageBox.h"
 #include "publishing/ConnectionCheck.h"
+#include "workers/Jobs.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QProgressDialog>
-#include <QThreadPool>
-#include <memory>
 #include <optional>
 
 namespace {
-// Touched on the interface thread only: the worker hands its result over with a queued call.
-struct Waiting {
-    QPointer<QEventLoop> loop;
-    std::optional<ConnectionCheck::Result> result;
-};
-
 // The check's result, or nothing when the user stopped waiting for it.
 std::optional<ConnectionCheck::Result> check_while_waiting(QWidget* parent, const Json& target) {
     QProgressDialog progress(QStringLiteral("Checking the site before saving the target…"),
@@ -26,22 +17,18 @@ std::optional<ConnectionCheck::Result> check_while_waiting(QWidget* parent, cons
     progress.setWindowTitle(QStringLiteral("Checking the site"));
     progress.setMinimumDuration(300);
     QEventLoop loop;
-    auto waiting = std::make_shared<Waiting>();
-    waiting->loop = &loop;
     QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-    QThreadPool::globalInstance()->start([target, waiting] {
-        ConnectionCheck::Result checked = ConnectionCheck::run(target);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting, checked = std::move(checked)] {
-                waiting->result = checked;
-                if (waiting->loop)
-                    waiting->loop->quit();
-            },
-            Qt::QueuedConnection);
-    });
+    // The result and the loop end together: a check that comes after the user
+    // stopped waiting finds the loop gone and is dropped.
+    std::optional<ConnectionCheck::Result> result;
+    Jobs::run_for(
+        &loop, [target] { return ConnectionCheck::run(target); },
+        [&result, &loop](const ConnectionCheck::Result& checked) {
+            result = checked;
+            loop.quit();
+        });
     loop.exec();
-    return waiting->result;
+    return result;
 }
 } // namespace
 

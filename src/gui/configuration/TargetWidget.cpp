@@ -7,16 +7,15 @@
 #include "gui/workspace/ContentImage.h"
 #include "publishing/BlockMarkup.h"
 #include "publishing/ConnectionCheck.h"
+#include "workers/Jobs.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -155,20 +154,13 @@ void TargetWidget::add_connection_test(QWidget* page, const ContentTypeTargetCon
                 document[field.toStdString()] = drain_widget(editor);
         button->setEnabled(false);
         result->setText(QStringLiteral("Testing the connection…"));
-        QThreadPool::globalInstance()->start(
-            [document, page, button = QPointer<QPushButton>(button), result = QPointer<QLabel>(result)] {
-                const ConnectionCheck::Result checked = ConnectionCheck::run(document);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [page, button, result, checked] {
-                        if (button)
-                            button->setEnabled(true);
-                        if (result)
-                            result->setText(checked.text);
-                        if (page)
-                            offer_site_lists(page, checked);
-                    },
-                    Qt::QueuedConnection);
+        // The button and the label belong to the page: they live as long as it does.
+        Jobs::run_for(
+            page, [document] { return ConnectionCheck::run(document); },
+            [page, button, result](const ConnectionCheck::Result& checked) {
+                button->setEnabled(true);
+                result->setText(checked.text);
+                offer_site_lists(page, checked);
             });
     });
 }

@@ -8,24 +8,21 @@
 #include "gui/usage/UsageChart.h"
 #include "storage/OrloDB.h"
 #include "storage/UsageLedger.h"
+#include "workers/Jobs.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <charconv>
-#include <memory>
 
 namespace {
 const QString NOT_RECORDED = QStringLiteral("Not recorded");
@@ -45,23 +42,6 @@ QTableWidgetItem* number_item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
-}
-
-// Runs work on a pool thread and hands its result to the report on the
-// interface thread, unless the report has gone meanwhile.
-template <typename Result, typename Work, typename Done>
-void off_the_interface(QObject* report, Work work, Done done) {
-    const QPointer<QObject> alive(report);
-    QThreadPool::globalInstance()->start([alive, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<Result>(work());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [alive, result, done] {
-                if (alive)
-                    done(*result);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 // Assistive tools list a scroll area's bars and corner button as controls of
@@ -175,7 +155,7 @@ void UsageWidget::recount() {
     _status_label->setText(QStringLiteral("Counting…"));
     const QDateTime start = period->start();
     const QDateTime end = period->end();
-    off_the_interface<UsageReport>(
+    Jobs::run_for(
         this, [start, end] { return UsageReport::count(start, end); },
         [this, request](const UsageReport& report) { show_report(request, report); });
 }
@@ -241,7 +221,7 @@ void UsageWidget::export_csv() {
         return;
     _export_button->setEnabled(false);
     _status_label->setText(QStringLiteral("Exporting…"));
-    off_the_interface<QString>(
+    Jobs::run_for(
         this,
         [start, end, path] {
             const std::optional<QByteArray> text = UsageLedger(OrloDB::of_this_thread().db).csv(start, end);
