@@ -1,6 +1,7 @@
 #include "core/Utils.h"
 
 #include "core/AppContext.h"
+#include "core/JsonBytes.h"
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/RecoveryNotices.h"

@@ -4,7 +4,6 @@
 #include "core/Json.h"
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 // The user data directory ~/.quillory. The first use computes it, creates it
 // readable by the user alone (0700) and opens the log in it.
@@ -42,12 +41,6 @@ bool delete_path(const QString& path);
 // failed write leaves the reason in error, as write_file_atomic does.
 Json read_json_path(const QString& path);
 bool write_json_path(const QString& path, const Json& data, QString* error = nullptr);
-// As read_json_path, on the bytes just read from path.
-Json parse_json_bytes(const QString& path, const QByteArray& bytes);
-// As write_json_path, with the document already written out as JSON text and
-// the file's former bytes already read (nullopt: there was no file).
-bool write_json_bytes(const QString& path, const QByteArray& json, const std::optional<QByteArray>& former,
-                      QString* error = nullptr);
 
 // Replaces a file atomically: a crash or a full disk leaves the former file.
 // False when nothing was replaced; error (when given) then says what failed and

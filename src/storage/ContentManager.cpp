@@ -1,5 +1,6 @@
 #include "storage/ContentManager.h"
 
+#include "core/JsonBytes.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "storage/DocumentName.h"

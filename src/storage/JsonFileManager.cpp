@@ -1,5 +1,6 @@
 #include "storage/JsonFileManager.h"
 
+#include "core/JsonBytes.h"
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
