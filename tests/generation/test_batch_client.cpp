@@ -123,6 +123,7 @@ void TestBatchClient::results_are_matched_and_priced_at_half() {
         alone.prompt_tokens = FakeBatchService::PROMPT_TOKENS;
         alone.completion_tokens = FakeBatchService::COMPLETION_TOKENS;
         alone.total_tokens = alone.prompt_tokens + alone.completion_tokens;
+        alone.reported = true;
         PriceTable::price_call(QString::fromLatin1(model), true, alone);
         QVERIFY(alone.total_cost > 0);
         const BatchClient::Result& result =

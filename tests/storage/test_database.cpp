@@ -616,8 +616,8 @@ void TestDatabase::a_thread_keeps_its_connection_while_the_file_stays() {
     QVERIFY(worker->wait(10000));
     QCOMPARE(written, 2);
     QCOMPARE(first_connection == second_connection, same_connection);
-    // The thread's connection ends with the thread.
-    QCOMPARE(QSqlDatabase::connectionNames().size(), before);
+    // The thread's connection ends with the thread (its last act, after wait() returns).
+    QTRY_COMPARE(QSqlDatabase::connectionNames().size(), before);
     QCOMPARE(OrloDB().get_usages().size(), size_t(rows_in_file));
 }
 
