@@ -67,16 +67,20 @@ Json generated_content(const QStringList& labels, int index) {
     return values;
 }
 
-// Tops the first type's contents up to count documents. The first is written
+// Makes the first type's contents count documents. The first is written
 // as the application writes one; the others are copies of its bytes, which is
 // much quicker for 100,000 files than an atomic save each.
 void ensure_contents(int count) {
     static int written = 0;
-    if (written >= count)
-        return;
     const auto type = ContentConfig().types.front();
     const QString folder =
         USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + type->name + QStringLiteral("/contents");
+    // A smaller size after a larger one: the extra documents go.
+    for (; written > count; --written)
+        QFile::remove(folder + QStringLiteral("/content") + QString::number(written - 1) +
+                      QStringLiteral(".json"));
+    if (written == count)
+        return;
     if (written == 0) {
         ContentManager document(type->name + QStringLiteral("/contents/content0"));
         document._write(Json::object(), type->labels());
@@ -114,6 +118,15 @@ void apply_theme(QApplication& app) {
     MaterialTheme::apply(app, QStringLiteral("dark_cyan.xml"), stylesheet);
 }
 
+// The contents the window lists, to show that it listed them all.
+int listed(const QMainWindow&) {
+    return 0;
+}
+
+int listed(const MainWindow& window) {
+    return window.content_manager->content_list_widget->list(0)->count();
+}
+
 template <class Window> void measure_startup(benchmark::State& state) {
     double first_ms = -1;
     double first_cpu_ms = -1;
@@ -130,6 +143,7 @@ template <class Window> void measure_startup(benchmark::State& state) {
             first_cpu_ms = cpu_ms() - cpu_start;
         }
         state.PauseTiming();
+        state.counters["listed"] = listed(*window);
         window.reset();
         settle();
         state.ResumeTiming();
