@@ -4,7 +4,6 @@
 
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/Icons.h"
-#include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListWidget.h"
 #include "gui/contents/ContentListWidget.h"
 #include "gui/contents/ContentManagerWidget.h"
@@ -14,8 +13,10 @@
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "gui/workspace/ContentWidget.h"
 #include "gui/workspace/PromptConfiguratorWidget.h"
+#include "gui/workspace/PromptWidget.h"
 #include "storage/ContentManager.h"
 #include "support/TestEnvironment.h"
+#include "workspace/ContentListModel.h"
 #include "workspace/ContentSession.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -61,6 +64,10 @@ class TestContentList : public QObject {
     void switching_type_shows_its_selected_content();
     void empty_type_shows_no_workspace_until_added();
     void second_type_renames_and_deletes();
+    void publishing_marks_the_entry_at_once();
+    void released_workspaces_keep_their_edits_data();
+    void released_workspaces_keep_their_edits();
+    void keyboard_moves_between_contents();
 
   private:
     MainWindow* open_window();
@@ -68,12 +75,11 @@ class TestContentList : public QObject {
         return window->content_manager->content_list_widget->list(type);
     }
     ContentTypeStackedWidget* stack() const { return window->content_manager->content_stacked_widgets; }
-    QListWidgetItem* entry_named(CommonListWidget* l, const QString& name) const;
-    QStringList texts(CommonListWidget* l) const;
+    QStringList texts(CommonListWidget* l) const { return l->contents()->names(); }
     QString current_name() const;
     void choose_type(int index);
-    void rename_through_editor(CommonListWidget* l, QListWidgetItem* item, const QString& text);
-    void trigger(CommonListWidget* l, QListWidgetItem* item, const QString& action_text);
+    void rename_through_editor(CommonListWidget* l, int row, const QString& text);
+    void trigger(CommonListWidget* l, int row, const QString& action_text);
     QLineEdit* title_editor(ContentGeneratorWidget* workspace) const;
 
     std::unique_ptr<Resources> resources;
@@ -104,18 +110,6 @@ MainWindow* TestContentList::open_window() {
     return window.get();
 }
 
-QListWidgetItem* TestContentList::entry_named(CommonListWidget* l, const QString& name) const {
-    const auto found = l->findItems(name, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-QStringList TestContentList::texts(CommonListWidget* l) const {
-    QStringList names;
-    for (int i = 0; i < l->count(); ++i)
-        names << l->item(i)->text();
-    return names;
-}
-
 QString TestContentList::current_name() const {
     ContentGeneratorWidget* workspace = window->current_workspace();
     return workspace ? workspace->content->filename : QString();
@@ -125,21 +119,21 @@ void TestContentList::choose_type(int index) {
     window->content_manager->content_list_widget->contentsCombo->setCurrentIndex(index);
 }
 
-void TestContentList::rename_through_editor(CommonListWidget* l, QListWidgetItem* item, const QString& text) {
+void TestContentList::rename_through_editor(CommonListWidget* l, int row, const QString& text) {
     // A real double click: the first click of it, then the second.
-    const QPoint centre = l->visualItemRect(item).center();
+    const QPoint centre = l->row_rect(row).center();
     QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, centre);
     QVERIFY(l->line_edit);
-    QCOMPARE(l->line_edit->text(), item->text());
+    QCOMPARE(l->line_edit->text(), l->text(row));
     QVERIFY(!l->line_edit->accessibleName().isEmpty());
     l->line_edit->setText(text);
     QTest::keyClick(l->line_edit, Qt::Key_Return);
     QVERIFY(!l->line_edit);
 }
 
-void TestContentList::trigger(CommonListWidget* l, QListWidgetItem* item, const QString& action_text) {
-    std::unique_ptr<QMenu> menu(l->create_context_menu(static_cast<CommonListItemWidget*>(item)));
+void TestContentList::trigger(CommonListWidget* l, int row, const QString& action_text) {
+    std::unique_ptr<QMenu> menu(l->create_context_menu(row));
     for (QAction* action : menu->actions()) {
         if (action->text() == action_text) {
             action->trigger();
@@ -181,11 +175,12 @@ void TestContentList::listed_contents_show_published_icon() {
     QStringList names = texts(list(0));
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("draft"), QStringLiteral("live")}));
-    QCOMPARE(entry_named(list(0), QStringLiteral("live"))->icon().cacheKey(),
+    QCOMPARE(list(0)->icon(list(0)->row_named(QStringLiteral("live"))).cacheKey(),
              Icons::get().note_on.cacheKey());
-    QCOMPARE(entry_named(list(0), QStringLiteral("draft"))->icon().cacheKey(), Icons::get().note.cacheKey());
+    QCOMPARE(list(0)->icon(list(0)->row_named(QStringLiteral("draft"))).cacheKey(),
+             Icons::get().note.cacheKey());
     // The first entry is current and its workspace shown; no untitled is added.
-    QCOMPARE(current_name(), list(0)->item(0)->text());
+    QCOMPARE(current_name(), list(0)->text(0));
     QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("untitled"))));
 }
 
@@ -194,15 +189,13 @@ void TestContentList::only_the_shown_workspace_is_built() {
         write_content(QStringLiteral("article"), QString::fromLatin1(name));
     write_content(QStringLiteral("memo"), QStringLiteral("note"));
     open_window();
-    QCOMPARE(stack()->count(), 4);
-    int built = 0;
-    for (int i = 0; i < stack()->count(); ++i)
-        built += stack()->is_built(i) ? 1 : 0;
-    QCOMPARE(built, 1);
+    QCOMPARE(list(0)->count() + list(1)->count(), 4);
+    QCOMPARE(stack()->built_count(), 1);
 
     // Selecting another entry builds its workspace from its document.
     list(0)->setCurrentRow(2);
-    const QString name = list(0)->item(2)->text();
+    QCOMPARE(stack()->built_count(), 2);
+    const QString name = list(0)->text(2);
     QCOMPARE(current_name(), name);
     QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()),
              Json("article"));
@@ -226,7 +219,8 @@ void TestContentList::item_uniqueness() {
     QFETCH(QString, expected);
     ContentTypeStackedWidget workspaces;
     CommonListWidget l(QStringLiteral("article"), &workspaces);
-    l.addItems(entries);
+    for (const QString& name : entries)
+        l.contents()->append(std::make_shared<ContentManager>(QStringLiteral("article/contents/") + name));
     QCOMPARE(l.item_uniqueness(QStringLiteral("untitled")), expected);
 }
 
@@ -243,10 +237,9 @@ void TestContentList::adding_appends_free_names_and_shows_new_workspace() {
     // The new content's workspace is shown; the list's current entry stays.
     QCOMPARE(current_name(), QStringLiteral("untitled4"));
     QCOMPARE(list(0)->currentRow(), 0);
-    QCOMPARE(stack()->count(), 4);
+    QCOMPARE(stack()->built_count(), 4);
     // The entry and the workspace share one document object.
-    auto* added = static_cast<CommonListItemWidget*>(list(0)->item(3));
-    QCOMPARE(added->additional_data.content.get(), window->current_workspace()->content.get());
+    QCOMPARE(list(0)->content(3).get(), window->current_workspace()->content.get());
 }
 
 void TestContentList::rename_data() {
@@ -272,18 +265,18 @@ void TestContentList::rename() {
     other["title"] = "keep me";
     write_content(QStringLiteral("article"), QStringLiteral("other"), other);
     open_window();
-    QListWidgetItem* item = entry_named(list(0), QStringLiteral("untitled"));
+    const int row = list(0)->row_named(QStringLiteral("untitled"));
     const Json before = read_content(QStringLiteral("article"), QStringLiteral("untitled"));
 
     QString warning;
     if (!expected_warning.isEmpty())
         ContentMessageBox::queue_test_answer(QMessageBox::Ok);
-    rename_through_editor(list(0), item, text);
+    rename_through_editor(list(0), row, text);
     for (const ContentMessageBox::Shown& box : ContentMessageBox::take_test_shown())
         warning = box.text;
     QCOMPARE(warning, expected_warning);
 
-    QCOMPARE(item->text(), expected_entry);
+    QCOMPARE(list(0)->text(row), expected_entry);
     QCOMPARE(read_content(QStringLiteral("article"), expected_entry), before);
     if (expected_entry != QLatin1String("untitled"))
         QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("untitled"))));
@@ -293,7 +286,7 @@ void TestContentList::rename() {
 
 void TestContentList::rename_is_seen_by_later_saves() {
     open_window();
-    rename_through_editor(list(0), list(0)->item(0), QStringLiteral("renamed"));
+    rename_through_editor(list(0), 0, QStringLiteral("renamed"));
     window->toolbar_widget->save_button->click();
     QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("untitled"))));
     QCOMPARE(read_content(QStringLiteral("article"), QStringLiteral("renamed"))["content_name"],
@@ -315,7 +308,7 @@ void TestContentList::context_menu_actions() {
     for (int i = 0; i < contents; ++i)
         write_content(QStringLiteral("article"), QStringLiteral("c%1").arg(i));
     open_window();
-    std::unique_ptr<QMenu> menu(list(0)->create_context_menu(list(0)->entry(0)));
+    std::unique_ptr<QMenu> menu(list(0)->create_context_menu(0));
     QStringList seen;
     for (QAction* action : menu->actions()) {
         seen << action->text();
@@ -337,7 +330,7 @@ void TestContentList::right_click_opens_menu_on_entries_only() {
         }
     };
     QTimer::singleShot(200, close_popup);
-    l->show_context_menu(l->visualItemRect(l->item(0)).center());
+    l->show_context_menu(l->row_rect(0).center());
     QCOMPARE(shown.value(0), QStringLiteral("Clear"));
 
     shown.clear();
@@ -358,9 +351,10 @@ void TestContentList::delete_answers() {
     write_content(QStringLiteral("article"), QStringLiteral("first"));
     write_content(QStringLiteral("article"), QStringLiteral("second"));
     open_window();
-    QListWidgetItem* doomed = entry_named(list(0), QStringLiteral("first"));
-    list(0)->setCurrentItem(doomed);
+    const int doomed = list(0)->row_named(QStringLiteral("first"));
+    list(0)->setCurrentRow(doomed);
     QCOMPARE(current_name(), QStringLiteral("first"));
+    const QPointer<ContentGeneratorWidget> doomed_workspace = window->current_workspace();
 
     ContentMessageBox::queue_test_answer(confirm ? QMessageBox::Yes : QMessageBox::No);
     trigger(list(0), doomed, QStringLiteral("Delete"));
@@ -372,14 +366,18 @@ void TestContentList::delete_answers() {
     if (confirm) {
         QTRY_COMPARE(texts(list(0)), QStringList{QStringLiteral("second")});
         QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("first"))));
-        QCOMPARE(stack()->count(), 1);
         QCOMPARE(list(0)->currentRow(), 0);
         QCOMPARE(current_name(), QStringLiteral("second"));
+        // The deleted content's workspace goes with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!doomed_workspace);
+        QCOMPARE(stack()->built_workspaces(),
+                 std::vector<ContentGeneratorWidget*>{window->current_workspace()});
     } else {
         QTest::qWait(50); // the answer is handled
         QCOMPARE(list(0)->count(), 2);
         QVERIFY(QFileInfo::exists(content_path(QStringLiteral("article"), QStringLiteral("first"))));
-        QCOMPARE(stack()->count(), 2);
+        QCOMPARE(window->current_workspace(), doomed_workspace.data());
         QCOMPARE(current_name(), QStringLiteral("first"));
     }
 }
@@ -395,9 +393,10 @@ void TestContentList::refused_delete_keeps_the_entry() {
     QVERIFY(QDir().rename(folder, moved));
     QVERIFY(QFile::link(moved, folder));
     open_window();
-    QListWidgetItem* doomed = entry_named(list(0), QStringLiteral("first"));
-    QVERIFY(doomed);
-    list(0)->setCurrentItem(doomed);
+    const int doomed = list(0)->row_named(QStringLiteral("first"));
+    QVERIFY(doomed >= 0);
+    list(0)->setCurrentRow(doomed);
+    const QPointer<ContentGeneratorWidget> kept = window->current_workspace();
 
     ContentMessageBox::queue_test_answer(QMessageBox::Yes);
     ContentMessageBox::queue_test_answer(QMessageBox::Ok);
@@ -411,7 +410,9 @@ void TestContentList::refused_delete_keeps_the_entry() {
              qPrintable(shown[0].text));
     QVERIFY(QFileInfo::exists(moved + QStringLiteral("/first.json")));
     QCOMPARE(texts(list(0)), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-    QCOMPARE(stack()->count(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(kept);
+    QCOMPARE(window->current_workspace(), kept.data());
     QCOMPARE(current_name(), QStringLiteral("first"));
     QFile::remove(folder);
 }
@@ -429,7 +430,7 @@ void TestContentList::clear_asks_first() {
     title_editor(workspace)->setText(QStringLiteral("A title"));
 
     ContentMessageBox::queue_test_answer(confirm ? QMessageBox::Yes : QMessageBox::No);
-    trigger(list(0), list(0)->item(0), QStringLiteral("Clear"));
+    trigger(list(0), 0, QStringLiteral("Clear"));
     const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].text, CommonListWidget::CLEAR_QUESTION);
@@ -458,7 +459,7 @@ void TestContentList::publish_needs_target_conf() {
     const Json before = read_content(QStringLiteral("article"), QStringLiteral("post"));
 
     ContentMessageBox::queue_test_answer(QMessageBox::No);
-    trigger(list(0), list(0)->item(0), QStringLiteral("Publish"));
+    trigger(list(0), 0, QStringLiteral("Publish"));
     const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].text, expected);
@@ -478,12 +479,12 @@ void TestContentList::selecting_applies_the_content_template() {
     open_window();
     PromptConfiguratorWidget* options = window->prompt_configurator_widget;
 
-    list(0)->setCurrentItem(entry_named(list(0), QStringLiteral("b")));
+    list(0)->setCurrentRow(list(0)->row_named(QStringLiteral("b")));
     QCOMPARE(options->language->currentText(), QStringLiteral("French"));
     QCOMPARE(options->style->currentText(), QStringLiteral("Formal"));
     QVERIFY(options->seo->isChecked());
 
-    list(0)->setCurrentItem(entry_named(list(0), QStringLiteral("a")));
+    list(0)->setCurrentRow(list(0)->row_named(QStringLiteral("a")));
     QCOMPARE(options->language->currentText(), QStringLiteral("English"));
     QCOMPARE(options->style->currentText(), QStringLiteral("Serious"));
     QVERIFY(!options->seo->isChecked());
@@ -503,11 +504,11 @@ void TestContentList::switching_type_shows_its_selected_content() {
 
     choose_type(1);
     QCOMPARE(window->content_manager->content_list_widget->current_list(), list(1));
-    QCOMPARE(current_name(), list(1)->currentItem()->text());
+    QCOMPARE(current_name(), list(1)->text(list(1)->currentRow()));
     QCOMPARE(window->current_workspace()->session()->document().value("content_type", Json()), Json("memo"));
     // Selecting in the second type's list shows that content.
     list(1)->setCurrentRow(1);
-    QCOMPARE(current_name(), list(1)->item(1)->text());
+    QCOMPARE(current_name(), list(1)->text(1));
 
     choose_type(0);
     QCOMPARE(window->current_workspace(), story);
@@ -529,7 +530,7 @@ void TestContentList::empty_type_shows_no_workspace_until_added() {
     QCOMPARE(created["content_type"], Json("memo"));
     QCOMPARE(created["generate_title"], Json(true));
     QVERIFY(!created.contains("generate_body"));
-    QCOMPARE(window->current_workspace()->content.get(), list(1)->entry(0)->additional_data.content.get());
+    QCOMPARE(window->current_workspace()->content.get(), list(1)->content(0).get());
 }
 
 void TestContentList::second_type_renames_and_deletes() {
@@ -540,20 +541,94 @@ void TestContentList::second_type_renames_and_deletes() {
     choose_type(1);
     CommonListWidget* memos = list(1);
 
-    rename_through_editor(memos, entry_named(memos, QStringLiteral("m1")), QStringLiteral("memo one"));
+    rename_through_editor(memos, memos->row_named(QStringLiteral("m1")), QStringLiteral("memo one"));
     QVERIFY(QFileInfo::exists(content_path(QStringLiteral("memo"), QStringLiteral("memo one"))));
     QVERIFY(!QFileInfo::exists(content_path(QStringLiteral("memo"), QStringLiteral("m1"))));
 
-    QListWidgetItem* doomed = entry_named(memos, QStringLiteral("m2"));
-    memos->setCurrentItem(doomed);
+    const int doomed = memos->row_named(QStringLiteral("m2"));
+    memos->setCurrentRow(doomed);
     ContentMessageBox::queue_test_answer(QMessageBox::Yes);
     trigger(memos, doomed, QStringLiteral("Delete"));
     QTRY_VERIFY(!QFileInfo::exists(content_path(QStringLiteral("memo"), QStringLiteral("m2"))));
     QCOMPARE(current_name(), QStringLiteral("memo one"));
-    QCOMPARE(stack()->count(), 2);
+    QCOMPARE(texts(memos), QStringList{QStringLiteral("memo one")});
     // The first type's content is untouched.
     choose_type(0);
     QCOMPARE(current_name(), QStringLiteral("story"));
+}
+
+void TestContentList::publishing_marks_the_entry_at_once() {
+    write_content(QStringLiteral("article"), QStringLiteral("a"));
+    write_content(QStringLiteral("article"), QStringLiteral("b"));
+    open_window();
+    const int row = list(0)->row_named(QStringLiteral("b"));
+    list(0)->setCurrentRow(row);
+    QCOMPARE(list(0)->icon(row).cacheKey(), Icons::get().note.cacheKey());
+    window->current_workspace()->session()->store_remote_id(7);
+    QCOMPARE(list(0)->icon(row).cacheKey(), Icons::get().note_on.cacheKey());
+    QCOMPARE(list(0)->icon(list(0)->row_named(QStringLiteral("a"))).cacheKey(), Icons::get().note.cacheKey());
+}
+
+void TestContentList::released_workspaces_keep_their_edits_data() {
+    QTest::addColumn<QString>("edited");
+    QTest::newRow("element text") << QStringLiteral("title");
+    QTest::newRow("topic") << QStringLiteral("topic");
+}
+
+// More contents are opened than workspaces are kept: the first one's workspace
+// is released, and its unsaved edits are there when it is shown again.
+void TestContentList::released_workspaces_keep_their_edits() {
+    QFETCH(QString, edited);
+    for (int i = 0; i < 5; ++i)
+        write_content(QStringLiteral("article"), QStringLiteral("c%1").arg(i));
+    open_window();
+    stack()->set_capacity(3);
+    CommonListWidget* l = list(0);
+    l->setCurrentRow(0);
+    const QString first = l->text(0);
+    const QPointer<ContentGeneratorWidget> workspace = window->current_workspace();
+    const QString text = QStringLiteral("Kept through the release");
+    if (edited == QLatin1String("title"))
+        title_editor(workspace)->setText(text);
+    else
+        workspace->current_prompt_widget()->topic->setPlainText(text);
+    QVERIFY(workspace->has_unsaved_changes());
+
+    for (int row = 1; row < l->count(); ++row) {
+        l->setCurrentRow(row);
+        QCOMPARE(current_name(), l->text(row));
+        QVERIFY(stack()->built_count() <= 3);
+    }
+    QCOMPARE(stack()->built_count(), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!workspace);
+
+    l->setCurrentRow(0);
+    QCOMPARE(stack()->built_count(), 3);
+    ContentGeneratorWidget* reopened = window->current_workspace();
+    QCOMPARE(reopened->content->filename, first);
+    QCOMPARE(reopened->content.get(), l->content(0).get());
+    if (edited == QLatin1String("title"))
+        QCOMPARE(title_editor(reopened)->text(), text);
+    else
+        QCOMPARE(reopened->current_prompt_widget()->topic->toPlainText(), text);
+    QVERIFY(!reopened->has_unsaved_changes());
+}
+
+void TestContentList::keyboard_moves_between_contents() {
+    for (const char* name : {"one", "two", "three"})
+        write_content(QStringLiteral("article"), QString::fromLatin1(name));
+    open_window();
+    CommonListWidget* l = list(0);
+    l->setFocus();
+    QCOMPARE(l->currentRow(), 0);
+    QTest::keyClick(l, Qt::Key_Down);
+    QCOMPARE(l->currentRow(), 1);
+    QCOMPARE(current_name(), l->text(1));
+    QTest::keyClick(l, Qt::Key_End);
+    QCOMPARE(current_name(), l->text(2));
+    // The rows speak their names to assistive tools.
+    QCOMPARE(l->contents()->index(2).data().toString(), l->text(2));
 }
 
 QTEST_MAIN(TestContentList)

@@ -4,7 +4,6 @@
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "gui/common/ContentMessageBox.h"
-#include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListWidget.h"
 #include "gui/contents/ContentListWidget.h"
 #include "gui/contents/ContentManagerWidget.h"
@@ -80,9 +79,9 @@ void TestHangingRequests::leaving_during_a_hanging_request_is_quick() {
     _window = std::make_unique<MainWindow>();
     _window->show();
     CommonListWidget* list = _window->content_manager->content_list_widget->list(0);
-    QListWidgetItem* item = list->findItems(QStringLiteral("a"), Qt::MatchExactly).value(0);
-    QVERIFY(item);
-    list->setCurrentItem(item);
+    const int row = list->row_named(QStringLiteral("a"));
+    QVERIFY(row >= 0);
+    list->setCurrentRow(row);
     ContentGeneratorWidget* workspace = _window->current_workspace();
     QVERIFY(workspace);
     workspace->current_prompt_widget()->topic->setPlainText(QStringLiteral("Tides"));
@@ -100,7 +99,7 @@ void TestHangingRequests::leaving_during_a_hanging_request_is_quick() {
         _window.reset();
     } else {
         ContentMessageBox::queue_test_answer(QMessageBox::Yes);
-        std::unique_ptr<QMenu> menu(list->create_context_menu(static_cast<CommonListItemWidget*>(item)));
+        std::unique_ptr<QMenu> menu(list->create_context_menu(row));
         for (QAction* action : menu->actions()) {
             if (action->text() == QLatin1String("Delete"))
                 action->trigger();

@@ -55,7 +55,7 @@ class TestMainWindow : public QObject {
 
   private:
     MainWindow* open_window();
-    QListWidgetItem* entry(const QString& name) const;
+    int entry(const QString& name) const;
 
     std::unique_ptr<Resources> resources;
     std::unique_ptr<MainWindow> window;
@@ -82,8 +82,8 @@ MainWindow* TestMainWindow::open_window() {
     return window.get();
 }
 
-QListWidgetItem* TestMainWindow::entry(const QString& name) const {
-    return window->content_manager->content_list_widget->list(0)->findItems(name, Qt::MatchExactly).value(0);
+int TestMainWindow::entry(const QString& name) const {
+    return window->content_manager->content_list_widget->list(0)->row_named(name);
 }
 
 void TestMainWindow::frame_and_tool_bar() {
@@ -208,12 +208,12 @@ void TestMainWindow::tool_bar_acts_on_current_workspace() {
     open_window();
     CommonListWidget* list = window->content_manager->content_list_widget->list(0);
     // Give a a topic and a title, then show b, which has neither.
-    list->setCurrentItem(entry(QStringLiteral("a")));
+    list->setCurrentRow(entry(QStringLiteral("a")));
     ContentGeneratorWidget* a = window->current_workspace();
     a->current_prompt_widget()->topic->setPlainText(QStringLiteral("tea"));
     qobject_cast<QLineEdit*>(a->content_widget->editor(QStringLiteral("title")))
         ->setText(QStringLiteral("Tea"));
-    list->setCurrentItem(entry(QStringLiteral("b")));
+    list->setCurrentRow(entry(QStringLiteral("b")));
     ContentGeneratorWidget* b = window->current_workspace();
     QVERIFY(a != b);
     const Json a_before = read_content(QStringLiteral("article"), QStringLiteral("a"));
@@ -243,7 +243,7 @@ void TestMainWindow::tool_bar_acts_on_current_workspace() {
 
     if (button == QLatin1String("clear_button")) {
         // Clear acts on a once a is current, without asking.
-        list->setCurrentItem(entry(QStringLiteral("a")));
+        list->setCurrentRow(entry(QStringLiteral("a")));
         window->toolbar_widget->clear_button->click();
         QCOMPARE(a->content_widget->_placeholders["title"], Json());
     }
@@ -335,7 +335,7 @@ void TestMainWindow::closing_asks_about_unsaved_edits() {
     QFETCH(QString, stored);
     write_content(QStringLiteral("article"), QStringLiteral("a"));
     open_window();
-    window->content_manager->content_list_widget->list(0)->setCurrentItem(entry(QStringLiteral("a")));
+    window->content_manager->content_list_widget->list(0)->setCurrentRow(entry(QStringLiteral("a")));
     ContentGeneratorWidget* workspace = window->current_workspace();
     QVERIFY(workspace);
     if (!title.isEmpty())

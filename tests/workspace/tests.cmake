@@ -5,3 +5,4 @@ quillory_add_test(test_workspace SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspac
 quillory_add_test(test_workspace_publishing SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_workspace_publishing.cpp GUI)
 quillory_add_test(test_generation_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_generation_run.cpp)
 quillory_add_test(test_publishing_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_publishing_run.cpp)
+quillory_add_test(test_content_list_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_content_list_model.cpp)

@@ -1,13 +1,14 @@
 #pragma once
 #include <QObject>
-#include <QVariant>
 
-// The content list announces the item it deleted.
+class ContentManager;
+
+// The content list announces the document it deleted, before its row goes.
 class CommonListSignals : public QObject {
     Q_OBJECT
   public:
     using QObject::QObject;
 
   Q_SIGNALS:
-    void deleted(const QVariant& item);
+    void deleted(const ContentManager* content);
 };

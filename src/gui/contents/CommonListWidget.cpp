@@ -2,11 +2,12 @@
 
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/Icons.h"
-#include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListSignals.h"
+#include "gui/contents/ContentItemDelegate.h"
 #include "gui/contents/ContentTypeStackedWidget.h"
 #include "gui/workspace/ContentGeneratorWidget.h"
 #include "storage/ContentManager.h"
+#include "workspace/ContentListModel.h"
 #include "workspace/ContentSession.h"
 
 #include <QFileInfo>
@@ -25,22 +26,32 @@ const QString CommonListWidget::EMPTY_NAME_WARNING = QStringLiteral("Please ente
 
 CommonListWidget::CommonListWidget(const QString& content_type, ContentTypeStackedWidget* workspaces,
                                    QWidget* parent)
-    : QListWidget(parent), signals(new CommonListSignals(this)), _content_type(content_type),
-      _workspaces(workspaces) {
+    : QListView(parent), signals(new CommonListSignals(this)), _content_type(content_type),
+      _workspaces(workspaces), _model(new ContentListModel(content_type, this)) {
     setObjectName(QStringLiteral("content_list"));
     setAccessibleName(QStringLiteral("Contents"));
-    // The column is narrow: long names wrap instead of scrolling sideways.
+    setModel(_model);
+    setItemDelegate(new ContentItemDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one height are laid out without measuring each name, which keeps
+    // a list of thousands quick; the column is narrow, so a long name is cut in
+    // the middle and shown whole in its tool tip.
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideMiddle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrap(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CommonListWidget::show_context_menu);
-    connect(this, &QListWidget::itemDoubleClicked, this, &CommonListWidget::open_editor);
+    connect(this, &QAbstractItemView::doubleClicked, this, &CommonListWidget::open_editor);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1);
+            });
 }
 
 QString CommonListWidget::item_uniqueness(const QString& item) const {
-    QSet<QString> taken;
-    for (int i = 0; i < count(); ++i)
-        taken.insert(QListWidget::item(i)->text());
+    const QStringList names = _model->names();
+    const QSet<QString> taken(names.begin(), names.end());
     if (!taken.contains(item))
         return item;
     for (int n = 2;; ++n) {
@@ -50,20 +61,47 @@ QString CommonListWidget::item_uniqueness(const QString& item) const {
     }
 }
 
-CommonListItemWidget* CommonListWidget::entry(int row) const {
-    return static_cast<CommonListItemWidget*>(item(row));
+int CommonListWidget::count() const {
+    return _model->rowCount();
+}
+
+int CommonListWidget::currentRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void CommonListWidget::setCurrentRow(int row) {
+    setCurrentIndex(_model->index(row));
+}
+
+QString CommonListWidget::text(int row) const {
+    return _model->name(row);
+}
+
+int CommonListWidget::row_named(const QString& name) const {
+    return _model->row_named(name);
+}
+
+std::shared_ptr<ContentManager> CommonListWidget::content(int row) const {
+    return _model->content(row);
+}
+
+QIcon CommonListWidget::icon(int row) const {
+    return ContentItemDelegate::icon(_model->index(row));
+}
+
+QRect CommonListWidget::row_rect(int row) const {
+    return visualRect(_model->index(row));
 }
 
 bool CommonListWidget::takeItem(int row) {
-    CommonListItemWidget* taken = entry(row);
-    if (!taken || !delete_document(taken))
+    if (row < 0 || row >= count() || !delete_document(row))
         return false;
-    delete QListWidget::takeItem(row);
+    _model->remove(row);
     return true;
 }
 
-bool CommonListWidget::delete_document(CommonListItemWidget* item) {
-    const std::shared_ptr<ContentManager>& content = item->additional_data.content;
+bool CommonListWidget::delete_document(int row) {
+    const std::shared_ptr<ContentManager> content = _model->content(row);
     // A document already gone from the disk counts as deleted.
     if (!content || content->delete_() || !QFileInfo::exists(content->user_path))
         return true;
@@ -71,22 +109,22 @@ bool CommonListWidget::delete_document(CommonListItemWidget* item) {
     ContentMessageBox::show_notice(
         this,
         QStringLiteral("The content %1 could not be deleted%2. It is kept.")
-            .arg(item->text(), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+            .arg(text(row), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
         QMessageBox::Warning);
     return false;
 }
 
-void CommonListWidget::open_editor(QListWidgetItem* item) {
-    if (!item || line_edit)
+void CommonListWidget::open_editor(const QModelIndex& index) {
+    if (!index.isValid() || line_edit)
         return;
     line_edit = new QLineEdit(viewport());
     line_edit->setObjectName(QStringLiteral("content_name_editor"));
     line_edit->setAccessibleName(QStringLiteral("Content name"));
     line_edit->setFrame(false);
     line_edit->setAlignment(Qt::AlignCenter);
-    line_edit->setText(item->text());
+    line_edit->setText(index.data().toString());
     line_edit->selectAll();
-    line_edit->setGeometry(visualItemRect(item).intersected(viewport()->rect()));
+    line_edit->setGeometry(visualRect(index).intersected(viewport()->rect()));
     connect(line_edit, &QLineEdit::editingFinished, this, &CommonListWidget::finish_editing);
     line_edit->show();
     line_edit->setFocus(Qt::OtherFocusReason);
@@ -102,8 +140,8 @@ void CommonListWidget::finish_editing() {
     editor->hide();
     editor->deleteLater();
 
-    QListWidgetItem* current = currentItem();
-    if (!current)
+    const int row = currentRow();
+    if (row < 0)
         return;
     const QString text = editor->text();
     if (text.isEmpty()) {
@@ -113,17 +151,19 @@ void CommonListWidget::finish_editing() {
         ContentMessageBox::open_box(box);
         return;
     }
-    // The same text again is no change (itemChanged is not emitted), so nothing is renamed.
-    current->setText(text);
+    // The same text again is no change, so nothing is renamed.
+    if (text != this->text(row))
+        Q_EMIT rename_requested(row, text);
 }
 
-QMenu* CommonListWidget::create_context_menu(CommonListItemWidget* item) {
+QMenu* CommonListWidget::create_context_menu(int row) {
     const Icons& icons = Icons::get();
     auto* menu = new QMenu(this);
     menu->setAccessibleName(QStringLiteral("Content actions"));
     if (count() > 1) {
         QAction* remove = menu->addAction(icons.bin, QStringLiteral("Delete"));
-        connect(remove, &QAction::triggered, this, [this, item]() { delete_entry(item); });
+        const QPersistentModelIndex entry(_model->index(row));
+        connect(remove, &QAction::triggered, this, [this, entry]() { delete_entry(entry); });
     }
     connect(menu->addAction(icons.eraser, QStringLiteral("Clear")), &QAction::triggered, this,
             &CommonListWidget::clear_current);
@@ -137,36 +177,30 @@ QMenu* CommonListWidget::create_context_menu(CommonListItemWidget* item) {
 }
 
 void CommonListWidget::show_context_menu(const QPoint& pos) {
-    auto* item = static_cast<CommonListItemWidget*>(itemAt(pos));
-    if (!item)
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
         return; // empty space
-    QMenu* menu = create_context_menu(item);
+    QMenu* menu = create_context_menu(index.row());
     menu->exec(viewport()->mapToGlobal(pos));
     menu->deleteLater();
 }
 
-void CommonListWidget::delete_entry(CommonListItemWidget* item) {
-    if (!holds(item))
+void CommonListWidget::delete_entry(const QPersistentModelIndex& entry) {
+    if (!entry.isValid())
         return;
-    ContentMessageBox::ask(this, DELETE_QUESTION, QMessageBox::Question, [this, item](bool yes) {
-        // The entry may have gone while the question was open.
-        if (!yes || !holds(item))
+    ContentMessageBox::ask(this, DELETE_QUESTION, QMessageBox::Question, [this, entry](bool yes) {
+        // The row may have gone while the question was open.
+        if (!yes || !entry.isValid())
             return;
+        const int row = entry.row();
+        const std::shared_ptr<ContentManager> content = _model->content(row);
         // The workspace is dropped only once the document is gone: a refused deletion keeps both.
         // Dropping it cannot bring the file back: no result of its workers is handled in between.
-        if (!delete_document(item))
+        if (!delete_document(row))
             return;
-        Q_EMIT signals->deleted(QVariant::fromValue(item));
-        delete QListWidget::takeItem(row(item));
+        Q_EMIT signals->deleted(content.get());
+        _model->remove(entry.row());
     });
-}
-
-bool CommonListWidget::holds(const QListWidgetItem* candidate) const {
-    for (int index = 0; index < count(); ++index) {
-        if (item(index) == candidate)
-            return true;
-    }
-    return false;
 }
 
 void CommonListWidget::clear_current() {

@@ -2,9 +2,7 @@
 
 #include "config/ContentTypeConfig.h"
 #include "gui/common/Icons.h"
-#include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListWidget.h"
-#include "storage/ContentManager.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -29,8 +27,6 @@ ContentListWidget::ContentListWidget(const std::vector<std::shared_ptr<ContentTy
         contentsCombo->addItem(type->name);
         auto* list = new CommonListWidget(type->name, workspaces, stacked_list);
         list->setAccessibleName(QStringLiteral("Contents of %1").arg(type->name));
-        for (const auto& content : type->_contents())
-            list->addItem(new CommonListItemWidget(content->filename, content, type->name));
         if (list->count() > 0)
             list->setCurrentRow(0);
         stacked_list->addWidget(list);

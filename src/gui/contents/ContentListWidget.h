@@ -16,7 +16,8 @@ class ContentListWidget : public QWidget {
     Q_OBJECT
   public:
     // One list per type, in configuration order, each holding the type's
-    // content documents in listing order with its first entry current.
+    // content documents in listing order with its first entry current. The
+    // documents are listed, not read.
     ContentListWidget(const std::vector<std::shared_ptr<ContentTypeConfig>>& types,
                       ContentTypeStackedWidget* workspaces, QWidget* parent = nullptr);
 

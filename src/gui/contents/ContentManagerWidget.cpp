@@ -5,7 +5,6 @@
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/common/WindowServices.h"
-#include "gui/contents/CommonListItemWidget.h"
 #include "gui/contents/CommonListSignals.h"
 #include "gui/contents/CommonListWidget.h"
 #include "gui/contents/ContentListWidget.h"
@@ -15,6 +14,7 @@
 #include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
 #include "storage/TemplateManager.h"
+#include "workspace/ContentListModel.h"
 #include "workspace/ContentSession.h"
 
 #include <QComboBox>
@@ -43,10 +43,8 @@ ContentManagerWidget::ContentManagerWidget(QWidget* parent)
 
 void ContentManagerWidget::mark_published(const ContentManager* content) {
     for (int i = 0; i < content_list_widget->list_count(); ++i) {
-        CommonListWidget* list = content_list_widget->list(i);
-        for (int row = 0; row < list->count(); ++row)
-            if (list->entry(row)->additional_data.content.get() == content)
-                list->entry(row)->mark_published();
+        ContentListModel* contents = content_list_widget->list(i)->contents();
+        contents->mark_published(contents->row_of(content));
     }
 }
 
@@ -54,21 +52,15 @@ void ContentManagerWidget::_init_list_widget() {
     const ContentConfig config;
     content_stacked_widgets = new ContentTypeStackedWidget(this);
     content_list_widget = new ContentListWidget(config.types, content_stacked_widgets, this);
-
-    // Every type's contents go into the one stack, type after type in list order.
-    for (int i = 0; i < content_list_widget->list_count(); ++i) {
-        CommonListWidget* list = content_list_widget->list(i);
-        for (int row = 0; row < list->count(); ++row)
-            content_stacked_widgets->append_content(list->entry(row)->additional_data.content);
-        connect_list(list);
-    }
+    for (int i = 0; i < content_list_widget->list_count(); ++i)
+        connect_list(content_list_widget->list(i));
 
     CommonListWidget* first = content_list_widget->list(0);
     if (first && first->count() == 0) {
         add_content(); // the window always opens with a content
     } else {
         select_entry(first, first ? first->currentRow() : -1);
-        apply_last_built_template();
+        apply_last_listed_template();
     }
 
     connect(content_stacked_widgets, &ContentTypeStackedWidget::published, this,
@@ -85,11 +77,12 @@ void ContentManagerWidget::_init_list_widget() {
 }
 
 void ContentManagerWidget::connect_list(CommonListWidget* list) {
-    connect(list, &QListWidget::currentRowChanged, this, [this, list](int row) {
+    connect(list, &CommonListWidget::currentRowChanged, this, [this, list](int row) {
         if (list == content_list_widget->current_list())
             select_entry(list, row);
     });
-    connect(list, &QListWidget::itemChanged, this, &ContentManagerWidget::edit_content);
+    connect(list, &CommonListWidget::rename_requested, this,
+            [this, list](int row, const QString& name) { edit_content(list, row, name); });
     connect(list->signals, &CommonListSignals::deleted, this, &ContentManagerWidget::content_deleted);
 }
 
@@ -98,14 +91,11 @@ void ContentManagerWidget::content_selected_action(int row) {
 }
 
 void ContentManagerWidget::select_entry(CommonListWidget* list, int row) {
-    CommonListItemWidget* entry = list ? list->entry(row) : nullptr;
-    if (!entry) {
+    const std::shared_ptr<ContentManager> content = list ? list->content(row) : nullptr;
+    if (!content) {
         content_stacked_widgets->show_empty();
-    } else {
-        content_stacked_widgets->set_current(
-            content_stacked_widgets->index_of(entry->additional_data.content.get()));
-        if (ContentGeneratorWidget* workspace = content_stacked_widgets->current_workspace())
-            apply_template(workspace->session()->document());
+    } else if (ContentGeneratorWidget* workspace = content_stacked_widgets->show_content(content)) {
+        apply_template(workspace->session()->document());
     }
     if (_main_window)
         _main_window->_add_status_bar_widget();
@@ -128,30 +118,32 @@ void ContentManagerWidget::apply_template(const Json& document_data) {
         hydrate_widget(document->data, _main_window->window_prompt_configurator());
 }
 
-void ContentManagerWidget::apply_last_built_template() {
-    // Each workspace fills the tool bar's options from its template when it is
-    // built. Built all at once, the last one in the stack would leave its
-    // template's options there; here workspaces are built when first shown, so
-    // that template is applied to show the same options.
-    const int last = content_stacked_widgets->count() - 1;
-    if (last >= 0 && !content_stacked_widgets->is_built(last))
-        apply_template(content_stacked_widgets->content(last)->data);
+void ContentManagerWidget::apply_last_listed_template() {
+    // The tool bar's options have always shown the template of the last listed
+    // content (the last workspace built when all were built at start-up); its
+    // document alone is read for that.
+    for (int i = content_list_widget->list_count() - 1; i >= 0; --i) {
+        CommonListWidget* list = content_list_widget->list(i);
+        if (list->count() == 0)
+            continue;
+        const std::shared_ptr<ContentManager> last = list->content(list->count() - 1);
+        if (last && !content_stacked_widgets->workspace_of(last.get()))
+            apply_template(last->data);
+        return;
+    }
 }
 
-void ContentManagerWidget::edit_content(QListWidgetItem* item) {
-    auto* entry = static_cast<CommonListItemWidget*>(item);
-    const auto& content = entry->additional_data.content;
-    const QString wanted = entry->text();
+void ContentManagerWidget::edit_content(CommonListWidget* list, int row, const QString& wanted) {
+    const std::shared_ptr<ContentManager> content = list ? list->content(row) : nullptr;
     if (!content || wanted == content->filename)
         return;
-    if (content->edit_filename(wanted))
+    const bool renamed = content->edit_filename(wanted);
+    // Either way the row shows the document's name now.
+    list->contents()->refresh_name(row);
+    if (renamed)
         return;
 
-    // Refused: the entry keeps the document's name, the document stays as it was.
-    {
-        const QSignalBlocker blocker(entry->listWidget());
-        entry->setText(content->filename);
-    }
+    // Refused: the document stays as it was.
     QString reason = DocumentName::new_name_problem(wanted);
     if (reason.isEmpty() &&
         QFileInfo::exists(content->directory + QLatin1Char('/') + wanted + QStringLiteral(".json")))
@@ -184,8 +176,8 @@ void ContentManagerWidget::add_content() {
         return;
     }
     const bool list_was_empty = list->count() == 0;
-    list->addItem(new CommonListItemWidget(name, content, type_name));
-    content_stacked_widgets->add_content(content);
+    list->contents()->append(content);
+    content_stacked_widgets->show_content(content);
     // The entry of a list's first content becomes current, so the list shows
     // what the workspace area shows; otherwise the current entry stays.
     if (list_was_empty)
@@ -194,11 +186,8 @@ void ContentManagerWidget::add_content() {
         _main_window->_add_status_bar_widget();
 }
 
-void ContentManagerWidget::content_deleted(const QVariant& item) {
-    auto* entry = item.value<CommonListItemWidget*>();
-    if (entry)
-        content_stacked_widgets->delete_content(
-            content_stacked_widgets->index_of(entry->additional_data.content.get()));
+void ContentManagerWidget::content_deleted(const ContentManager* content) {
+    content_stacked_widgets->remove_content(content);
 }
 
 ContentGeneratorWidget* ContentManagerWidget::current_workspace() {

@@ -8,7 +8,6 @@ class ContentManager;
 class ContentGeneratorWidget;
 class ContentListWidget;
 class ContentTypeStackedWidget;
-class QListWidgetItem;
 class WindowServices;
 
 // The main window's central area: the content list column on the left and the
@@ -22,8 +21,8 @@ class ContentManagerWidget : public QWidget {
 
     // Shows the workspace of the entry at row of the list on screen and applies its template.
     void content_selected_action(int row);
-    // Renames the entry's document to the entry's text; a refused name restores the entry.
-    void edit_content(QListWidgetItem* item);
+    // Renames the document of the list's row; a refused name is explained and the row keeps its name.
+    void edit_content(CommonListWidget* list, int row, const QString& wanted);
     // Creates a new content of the chosen type and shows its workspace.
     void add_content();
 
@@ -41,8 +40,8 @@ class ContentManagerWidget : public QWidget {
     void connect_list(CommonListWidget* list);
     void select_entry(CommonListWidget* list, int row);
     void type_changed();
-    void content_deleted(const QVariant& item);
+    void content_deleted(const ContentManager* content);
     // Fills the window's generation options from the template a content names.
     void apply_template(const Json& document_data);
-    void apply_last_built_template();
+    void apply_last_listed_template();
 };

@@ -400,11 +400,10 @@ void MainWindow::_init_usage_widget() {
 std::vector<ContentGeneratorWidget*> MainWindow::unsaved_workspaces() {
     std::vector<ContentGeneratorWidget*> unsaved;
     ContentTypeStackedWidget* pages = content_manager ? content_manager->content_stacked_widgets : nullptr;
-    for (int index = 0; pages && index < pages->count(); ++index) {
-        if (!pages->is_built(index))
-            continue;
-        ContentGeneratorWidget* workspace = pages->workspace(index);
-        if (workspace && workspace->has_unsaved_changes())
+    if (!pages)
+        return unsaved;
+    for (ContentGeneratorWidget* workspace : pages->built_workspaces()) {
+        if (workspace->has_unsaved_changes())
             unsaved.push_back(workspace);
     }
     return unsaved;
