@@ -158,6 +158,9 @@ QWidget* MainWindow::create_status_bar_widget() {
 }
 
 void MainWindow::_add_status_bar_widget() {
+    // A keystroke in the body changes only the figures: the strip shows them in place.
+    if (auto* strip = qobject_cast<StatusBarWidget*>(status_bar_widget); strip && strip->refresh())
+        return;
     QWidget* next = create_status_bar_widget();
     if (status_bar_widget) {
         statusBar()->removeWidget(status_bar_widget);

@@ -32,7 +32,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     MainWindow();
 
     PromptConfiguratorWidget* window_prompt_configurator() override { return prompt_configurator_widget; }
-    // Replaces the status bar's widget by a new one for the current content.
+    // Shows the current content in the status bar: in the same strip when it can, else in a new one.
     void _add_status_bar_widget() override;
     // Hears the saves of the templates and targets written here; nothing to do.
     void toogle_target(const QString& path);
