@@ -1,6 +1,7 @@
 #include "generation/Hyphenator.h"
 
 #include "core/Logger.h"
+#include "generation/SyllableTable.h"
 
 #include <QChar>
 #include <cstdlib>
@@ -96,8 +97,11 @@ std::vector<int> Hyphenator::syllables_of_lowered(const std::vector<QStringView>
     }
     if (unknown.empty())
         return counts;
-    for (const size_t i : unknown)
-        counts[i] = hyphenation_points(words[i].toString()) + 1;
+    for (const size_t i : unknown) {
+        // The table was counted with the same patterns: only they can stand for it.
+        const int listed = _dict ? SyllableTable::syllables(words[i]) : -1;
+        counts[i] = listed >= 0 ? listed : hyphenation_points(words[i].toString()) + 1;
+    }
     const std::unique_lock lock(_cache_mutex);
     for (const size_t i : unknown)
         remember(words[i].toString(), counts[i]);

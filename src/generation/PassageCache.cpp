@@ -63,6 +63,7 @@ TextFigures PassageCache::measure(QStringView text) {
         scanner.add(piece);
     const std::vector<TextFigures> measured = scanner.figures();
     const std::lock_guard lock(_mutex);
+    _pieces.reserve(_pieces.size() + static_cast<qsizetype>(unknown.size()));
     for (size_t i = 0; i < unknown.size(); ++i) {
         total += measured[i];
         if (_kept_characters >= MAX_KEPT_CHARACTERS) {

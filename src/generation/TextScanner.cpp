@@ -120,64 +120,82 @@ class SentenceCounter {
 void TextScanner::add(QStringView piece) {
     TextFigures figures;
     SentenceCounter sentences;
+    const char16_t* const units = piece.utf16();
+    const qsizetype size = piece.size();
     // The word being read: its word characters, lower-cased while they are
-    // ASCII, and their hash.
-    std::vector<char16_t> word;
-    word.reserve(64);
+    // ASCII, and their hash. A word is never longer than its piece.
+    if (_word.size() < static_cast<size_t>(size))
+        _word.resize(static_cast<size_t>(size));
+    char16_t* const word = _word.data();
+    qsizetype length = 0;
     quint64 hash = FNV_OFFSET;
     bool ascii = true;
     const auto close_word = [&] {
-        if (word.empty())
+        if (length == 0)
             return;
         ++figures.words;
-        _occurrences.push_back(ascii ? word_index(word.data(), static_cast<qsizetype>(word.size()), hash)
-                                     : non_ascii_word_index(word));
-        word.clear();
+        _occurrences.push_back(ascii ? word_index(word, length, hash) : non_ascii_word_index(word, length));
+        length = 0;
         hash = FNV_OFFSET;
         ascii = true;
     };
-    const QChar* const data = piece.data();
-    const char16_t* const units = piece.utf16();
-    const qsizetype size = piece.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = data[i].unicode();
-        Kind kind;
+    const auto is_ascii = [units, size](qsizetype at, Kind kind) {
+        return at < size && units[at] < 0x80 && ASCII.kind[units[at]] == kind;
+    };
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t unit = units[i];
         if (unit < 0x80) {
-            kind = ASCII.kind[unit];
+            // A run of ASCII word characters or white space at once: the
+            // sentence counter sees a run as it sees its first character.
+            const Kind kind = ASCII.kind[unit];
+            qsizetype end = i + 1;
             if (kind == Kind::Word) {
-                const char16_t lower = ASCII.lower[unit];
-                word.push_back(lower);
-                hash = (hash ^ lower) * FNV_PRIME;
+                for (end = i; is_ascii(end, Kind::Word); ++end) {
+                    const char16_t lower = ASCII.lower[units[end]];
+                    word[length++] = lower;
+                    hash = (hash ^ lower) * FNV_PRIME;
+                }
+                figures.letters += static_cast<int>(end - i);
+                figures.chars += static_cast<int>(end - i);
+            } else if (kind == Kind::Space) {
+                close_word();
+                while (is_ascii(end, Kind::Space))
+                    ++end;
+            } else {
+                ++figures.chars;
             }
-        } else {
-            // Counts are in code points: a surrogate pair is one character.
-            char32_t code = unit;
-            qsizetype length = 1;
-            if (QChar::isHighSurrogate(code) && i + 1 < size && data[i + 1].isLowSurrogate()) {
-                code = QChar::surrogateToUcs4(data[i], data[i + 1]);
-                length = 2;
-            }
-            kind = kind_of(code);
-            if (kind == Kind::Word) {
-                word.insert(word.end(), units + i, units + i + length);
-                ascii = false;
-            }
-            i += length - 1;
+            sentences.add(kind);
+            i = end;
+            continue;
         }
+        // Counts are in code points: a surrogate pair is one character.
+        char32_t code = unit;
+        qsizetype units_of_code = 1;
+        if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            code = QChar::surrogateToUcs4(unit, units[i + 1]);
+            units_of_code = 2;
+        }
+        const Kind kind = kind_of(code);
         figures.chars += kind != Kind::Space ? 1 : 0;
-        figures.letters += kind == Kind::Word ? 1 : 0;
-        if (kind == Kind::Space)
+        if (kind == Kind::Word) {
+            ++figures.letters;
+            for (qsizetype k = 0; k < units_of_code; ++k)
+                word[length++] = units[i + k];
+            ascii = false;
+        } else if (kind == Kind::Space) {
             close_word();
+        }
         sentences.add(kind);
+        i += units_of_code;
     }
     close_word();
     figures.sentences = sentences.count();
     _pieces.emplace_back(figures, _occurrences.size());
 }
 
-quint32 TextScanner::non_ascii_word_index(const std::vector<char16_t>& characters) {
-    const QString lower =
-        Hyphenator::lowered(QStringView(characters.data(), static_cast<qsizetype>(characters.size())));
+quint32 TextScanner::non_ascii_word_index(const char16_t* characters, qsizetype length) {
+    const QString lower = Hyphenator::lowered(QStringView(characters, length));
     quint64 hash = FNV_OFFSET;
     for (const QChar character : lower)
         hash = (hash ^ character.unicode()) * FNV_PRIME;

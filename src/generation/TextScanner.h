@@ -25,9 +25,11 @@ class TextScanner {
 
     // The index of a lower-cased word in _words, added when new.
     quint32 word_index(const char16_t* lower, qsizetype length, quint64 hash);
-    quint32 non_ascii_word_index(const std::vector<char16_t>& characters);
+    quint32 non_ascii_word_index(const char16_t* characters, qsizetype length);
     void grow_slots();
 
+    // The word being read, kept between pieces for its capacity.
+    std::vector<char16_t> _word;
     std::vector<char16_t> _pool;
     std::vector<Word> _words;
     // Open addressing: an index into _words plus one, zero when free.

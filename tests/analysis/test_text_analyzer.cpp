@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 #include "generation/Hyphenator.h"
 #include "generation/PassageCache.h"
+#include "generation/SyllableTable.h"
 #include "generation/TextAnalyserSignals.h"
 #include "generation/TextAnalyzer.h"
 #include "generation/TextScanner.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -187,6 +189,7 @@ class TestTextAnalyzer : public QObject {
     void fast_path_matches_plain_hyphenation();
     void edited_text_matches_a_fresh_reading_data();
     void edited_text_matches_a_fresh_reading();
+    void syllable_table_agrees_with_the_patterns();
 };
 
 void TestTextAnalyzer::initTestCase() {
@@ -545,6 +548,22 @@ void TestTextAnalyzer::edited_text_matches_a_fresh_reading() {
         const TextFigures figures = analysed(edited);
         QVERIFY2(figures == expected, describe(figures) + " instead of " + describe(expected));
     }
+}
+
+// The table counted at build time stands for the patterns: every word must
+// count as the patterns count it now, and be found by the lookup.
+void TestTextAnalyzer::syllable_table_agrees_with_the_patterns() {
+    QVERIFY(SyllableTable::begin() != SyllableTable::end());
+    const char* previous = "";
+    for (const SyllableTable::Entry* entry = SyllableTable::begin(); entry != SyllableTable::end(); ++entry) {
+        const QString word = QString::fromLatin1(entry->word);
+        QVERIFY2(std::strcmp(previous, entry->word) < 0, entry->word);
+        QCOMPARE(entry->syllables, Hyphenator::instance().hyphenation_points(word) + 1);
+        QCOMPARE(SyllableTable::syllables(word), entry->syllables);
+        previous = entry->word;
+    }
+    QCOMPARE(SyllableTable::syllables(QStringLiteral("Only")), -1);
+    QCOMPARE(SyllableTable::syllables(QStringLiteral("unlistedword")), -1);
 }
 
 QTEST_GUILESS_MAIN(TestTextAnalyzer)
