@@ -13,7 +13,6 @@
 #include "BenchMain.h"
 #include "EnglishText.h"
 #include <QApplication>
-#include <QStatusBar>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -82,14 +81,13 @@ void time_keystroke(benchmark::State& state, bool full_rebuild) {
     for (auto _ : state) {
         body.insert(middle, QChar(u'a' + typed++ % 26));
         session->set_value(QStringLiteral("body"), Json(to_std(body)));
-        if (full_rebuild) {
+        if (full_rebuild)
             PassageCache::instance().clear();
-            window.statusBar()->removeWidget(window.status_bar_widget);
-            delete window.status_bar_widget;
-            window.status_bar_widget = nullptr;
-        }
         const auto start = std::chrono::steady_clock::now();
-        window._add_status_bar_widget();
+        if (full_rebuild)
+            window._add_status_bar_widget();
+        else
+            window._show_body_in_status_bar();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

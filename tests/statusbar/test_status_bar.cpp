@@ -342,8 +342,8 @@ void TestStatusBar::update_shows_what_a_new_strip_shows_data() {
     QTest::newRow("body emptied") << "empty body" << false;
 }
 
-// A strip keeps its labels while they still fit what it shows; either way
-// it shows exactly what a strip built anew for the same state shows.
+// A keystroke in the body keeps the strip's labels while they still fit what
+// it shows; either way it shows exactly what a strip built anew would.
 void TestStatusBar::update_shows_what_a_new_strip_shows() {
     QFETCH(QString, change);
     QFETCH(bool, same_strip);
@@ -364,19 +364,20 @@ void TestStatusBar::update_shows_what_a_new_strip_shows() {
     } else if (change == QLatin1String("replace body")) {
         body->setPlainText(
             QStringLiteral("The people went to the city. They liked the music there. It was a happy day."));
-    } else if (change == QLatin1String("template")) {
-        session->choose_template("default");
-        window->_add_status_bar_widget();
-    } else if (change == QLatin1String("target")) {
-        session->restore_target("blog", Json("main"));
-        window->_add_status_bar_widget();
     } else if (change == QLatin1String("empty body")) {
         body->clear();
     } else {
-        if (languages->findText(change) < 0)
-            languages->addItem(change);
-        languages->setCurrentText(change);
-        window->_add_status_bar_widget();
+        // A choice made meanwhile shows with the next keystroke.
+        if (change == QLatin1String("template")) {
+            session->choose_template("default");
+        } else if (change == QLatin1String("target")) {
+            session->restore_target("blog", Json("main"));
+        } else {
+            if (languages->findText(change) < 0)
+                languages->addItem(change);
+            languages->setCurrentText(change);
+        }
+        QTest::keyClicks(body, QStringLiteral("x"));
     }
     auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
     QVERIFY(strip);

@@ -17,8 +17,8 @@ class TextAnalyzer;
 // and, with or without a workspace, the warning that the settings' model shuts
 // down soon (as the window last reckoned it: never read per strip), and the
 // warning that the month's spend nears the monthly budget (BudgetNotice).
-// Built from the window's current state; refresh() shows a later state in the
-// same labels (a body keystroke), and a change of what it shows means a new strip.
+// Built from the window's current state; after a body keystroke refresh()
+// shows the new figures in the same labels when they still fit.
 class StatusBarWidget : public QWidget {
     Q_OBJECT
   public:
