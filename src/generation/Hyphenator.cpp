@@ -1,6 +1,7 @@
 #include "generation/Hyphenator.h"
 
 #include "core/Logger.h"
+#include "generation/SyllableTable.h"
 
 #include <QChar>
 #include <cstdlib>
@@ -69,58 +70,53 @@ Hyphenator::~Hyphenator() {
 }
 
 int Hyphenator::syllables(const QString& word) {
-    {
-        const std::shared_lock lock(_cache_mutex);
-        const auto found = _cache.constFind(word);
-        if (found != _cache.constEnd())
-            return found.value();
-    }
-    const int count = count_uncached(word);
-    const std::unique_lock lock(_cache_mutex);
-    remember(word, count);
-    return count;
+    if (word.isEmpty())
+        return 0;
+    const QString key = lowered(word);
+    return syllables_of_lowered({QStringView(key)}).front();
 }
 
-int Hyphenator::syllables(const std::vector<QStringView>& words) {
-    int total = 0;
-    std::vector<QString> unknown;
+QString Hyphenator::lowered(QStringView word) {
+    return word_characters_only(word.toString().toLower());
+}
+
+std::vector<int> Hyphenator::syllables_of_lowered(const std::vector<QStringView>& words) {
+    std::vector<int> counts(words.size(), 0);
+    std::vector<size_t> unknown;
     {
         const std::shared_lock lock(_cache_mutex);
-        for (const QStringView word : words) {
+        for (size_t i = 0; i < words.size(); ++i) {
             // A key over the caller's characters, without a copy.
-            const QString key = QString::fromRawData(word.data(), word.size());
+            const QString key = QString::fromRawData(words[i].data(), words[i].size());
             const auto found = _cache.constFind(key);
             if (found != _cache.constEnd())
-                total += found.value();
+                counts[i] = found.value();
             else
-                unknown.push_back(word.toString());
+                unknown.push_back(i);
         }
     }
     if (unknown.empty())
-        return total;
-    std::vector<int> counts;
-    counts.reserve(unknown.size());
-    for (const QString& word : unknown) {
-        counts.push_back(count_uncached(word));
-        total += counts.back();
+        return counts;
+    for (const size_t i : unknown) {
+        // The table was counted with the same patterns: only they can stand for it.
+        const int listed = _dict ? SyllableTable::syllables(words[i]) : -1;
+        counts[i] = listed >= 0 ? listed : hyphenation_points(words[i].toString()) + 1;
     }
     const std::unique_lock lock(_cache_mutex);
-    for (size_t i = 0; i < unknown.size(); ++i)
-        remember(unknown[i], counts[i]);
-    return total;
+    for (const size_t i : unknown)
+        remember(words[i].toString(), counts[i]);
+    return counts;
+}
+
+void Hyphenator::clear_cache() {
+    const std::unique_lock lock(_cache_mutex);
+    _cache.clear();
 }
 
 void Hyphenator::remember(const QString& word, int count) {
     if (_cache.size() >= MAX_CACHED_WORDS)
         _cache.clear();
-    // A deep copy: the key must not share the caller's characters.
-    _cache.insert(QString(word.constData(), word.size()), count);
-}
-
-int Hyphenator::count_uncached(const QString& word) const {
-    if (word.isEmpty())
-        return 0;
-    return hyphenation_points(word_characters_only(word.toLower())) + 1;
+    _cache.insert(word, count);
 }
 
 int Hyphenator::hyphenation_points(const QString& lower_word) const {

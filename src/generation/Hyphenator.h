@@ -9,9 +9,10 @@ struct _HyphenDict;
 
 // Counts syllables with the US English hyphenation patterns: a word has one
 // syllable more than it has hyphenation points. The dictionary is loaded once
-// per process and the count of every word seen is kept, so repeated analyses of
-// a growing text only hyphenate the words that are new. Safe to use from any
-// thread.
+// per process and the count of every lower-cased word seen is kept, so repeated
+// analyses of a growing text only hyphenate the words that are new; common
+// words are not hyphenated at all but read from the SyllableTable. Safe to use
+// from any thread.
 class Hyphenator {
   public:
     static Hyphenator& instance();
@@ -27,18 +28,25 @@ class Hyphenator {
     // underscore), in any case; the word is lower-cased before hyphenation.
     int syllables(const QString& word);
 
-    // The syllables of many such words together, with one look into the
-    // cache for all of them.
-    int syllables(const std::vector<QStringView>& words);
+    // The form a word is hyphenated and remembered under: lower case, with
+    // what lower-casing turned into other than word characters left out.
+    static QString lowered(QStringView word);
+
+    // The syllables of many words already in their lowered() form, in order,
+    // with one look into the cache for all of them. A word that lowered to
+    // nothing still counts one syllable.
+    std::vector<int> syllables_of_lowered(const std::vector<QStringView>& words);
 
     // The hyphenation points of a lower-case word, without the cache.
     int hyphenation_points(const QString& lower_word) const;
+
+    // Forgets every count, so that the next words are hyphenated afresh.
+    void clear_cache();
 
   private:
     explicit Hyphenator(const char* dictionary_path);
     ~Hyphenator();
 
-    int count_uncached(const QString& word) const;
     void remember(const QString& word, int count);
 
     _HyphenDict* _dict = nullptr;

@@ -13,7 +13,9 @@ class TextAnalyserSignals;
 // difficulty band of the score with its display colour, and counts the text's
 // sentences, characters and letters. Every text is measured with the English
 // constants and rules, whatever its language. The text is read once, on the
-// first question, and the figures are kept for the life of the analyser.
+// first question, and the figures are kept for the life of the analyser;
+// texts that share sentences with ones measured before are measured again
+// only where they differ (PassageCache).
 class TextAnalyzer : public QObject {
     Q_OBJECT
   public:

@@ -1,13 +1,18 @@
 #include "core/Logger.h"
 #include "generation/Hyphenator.h"
+#include "generation/PassageCache.h"
+#include "generation/SyllableTable.h"
 #include "generation/TextAnalyserSignals.h"
 #include "generation/TextAnalyzer.h"
+#include "generation/TextScanner.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -25,6 +30,139 @@ QString fresh_sentence(int seed, int words) {
     for (int i = 0; i < words; ++i)
         parts << QStringLiteral("word%1x%2y").arg(seed).arg(i);
     return parts.join(QLatin1Char(' ')) + QLatin1Char('.');
+}
+
+bool plain_space(char32_t code) {
+    return QChar::isSpace(code) || (code >= 0x1C && code <= 0x1F);
+}
+
+bool word_character(char32_t code) {
+    return code == U'_' || QChar::isLetterOrNumber(code);
+}
+
+// One word hyphenated on its own, with no cache: lower-cased, its word
+// characters kept, one syllable more than its hyphenation points.
+int plain_syllables(const QString& word) {
+    QString kept;
+    for (const char32_t code : word.toLower().toUcs4()) {
+        if (word_character(code))
+            kept += QString::fromUcs4(&code, 1);
+    }
+    return Hyphenator::instance().hyphenation_points(kept) + 1;
+}
+
+// The words of a text (runs between white space with a word character) and
+// their syllables, every occurrence hyphenated separately.
+std::pair<int, int> plain_words_and_syllables(const QString& text) {
+    int words = 0;
+    int syllables = 0;
+    QString word;
+    const auto close = [&] {
+        if (!word.isEmpty()) {
+            ++words;
+            syllables += plain_syllables(word);
+        }
+        word.clear();
+    };
+    for (const char32_t code : text.toUcs4()) {
+        if (plain_space(code))
+            close();
+        else if (word_character(code))
+            word += QString::fromUcs4(&code, 1);
+    }
+    close();
+    return {words, syllables};
+}
+
+// What an analyser says of a text, with the sentences floored at one as shown.
+TextFigures analysed(const QString& text) {
+    TextAnalyzer analyzer(text, QStringLiteral("English"));
+    TextFigures figures;
+    figures.words = analyzer.word_count();
+    figures.syllables = analyzer.syllable_count();
+    figures.sentences = analyzer._count_sentence();
+    figures.chars = analyzer._count_char();
+    figures.letters = analyzer._count_letter();
+    return figures;
+}
+
+// The text read in one piece, with no piece of it known before, and each
+// word hyphenated on its own.
+TextFigures plainly(const QString& text) {
+    TextScanner scanner;
+    scanner.add(text);
+    TextFigures figures = scanner.figures().front();
+    figures.sentences = std::max(1, figures.sentences);
+    std::tie(figures.words, figures.syllables) = plain_words_and_syllables(text);
+    return figures;
+}
+
+QByteArray describe(const TextFigures& figures) {
+    return QStringLiteral("%1 words, %2 syllables, %3 sentences, %4 chars, %5 letters")
+        .arg(figures.words)
+        .arg(figures.syllables)
+        .arg(figures.sentences)
+        .arg(figures.chars)
+        .arg(figures.letters)
+        .toUtf8();
+}
+
+// Pieces of text the analysis reads differently: cases, scripts, marks with
+// and without white space after them, wide and zero-width spaces, pairs of
+// surrogates, combining marks, tags, numbers and abbreviations.
+const QStringList FRAGMENTS = {
+    QStringLiteral("The"),
+    QStringLiteral("committee"),
+    QStringLiteral("ONLY"),
+    QStringLiteral("only"),
+    QStringLiteral("Readability"),
+    QStringLiteral("university"),
+    QStringLiteral("ability"),
+    QStringLiteral("\u0130stanbul"),
+    QStringLiteral("\u043f\u0440\u0438\u0432\u0435\u0442"),
+    QStringLiteral("cafe\u0301"),
+    QStringLiteral("na\u00efve"),
+    QStringLiteral("\U0001D400\U0001D401"),
+    QStringLiteral("\U0001F355"),
+    QStringLiteral("2024"),
+    QStringLiteral("3.14"),
+    QStringLiteral("snake_case"),
+    QStringLiteral("p.m."),
+    QStringLiteral("Dr."),
+    QStringLiteral("<p>Hello"),
+    QStringLiteral("world</p>"),
+    QStringLiteral("end.Next"),
+    QStringLiteral("\u4f60\u597d\u3002"),
+    QStringLiteral("x\u00b2"),
+    QStringLiteral("\u2014"),
+    QStringLiteral("communication"),
+    QStringLiteral("particularly"),
+    QStringLiteral("STRAIGHTFORWARD"),
+    QStringLiteral("one\u200btwo"),
+    QStringLiteral("\u00c9cole"),
+};
+const QStringList MARKS = {
+    QStringLiteral("."),  QStringLiteral("!"), QStringLiteral("?"), QStringLiteral("..."),
+    QStringLiteral("?!"), QStringLiteral(","), QStringLiteral(";"), QString()};
+const QStringList SPACES = {QStringLiteral(" "),      QStringLiteral(" "),      QStringLiteral(" "),
+                            QStringLiteral("\n"),     QStringLiteral("\n\n"),   QStringLiteral("\t"),
+                            QStringLiteral("\u00a0"), QStringLiteral("\u2028"), QStringLiteral("\r\n"),
+                            QStringLiteral("  ")};
+
+// A deterministic text of about `words` words drawn from the fragments above.
+QString varied_text(int words, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](const QStringList& list) {
+        return list.at(static_cast<qsizetype>(random() % static_cast<unsigned>(list.size())));
+    };
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        text += pick(FRAGMENTS);
+        if (random() % 4 == 0)
+            text += pick(MARKS);
+        text += pick(SPACES);
+    }
+    return text;
 }
 } // namespace
 
@@ -47,6 +185,11 @@ class TestTextAnalyzer : public QObject {
     void supported_languages();
     void unsupported_language_is_logged();
     void analyses_on_several_threads_agree();
+    void fast_path_matches_plain_hyphenation_data();
+    void fast_path_matches_plain_hyphenation();
+    void edited_text_matches_a_fresh_reading_data();
+    void edited_text_matches_a_fresh_reading();
+    void syllable_table_agrees_with_the_patterns();
 };
 
 void TestTextAnalyzer::initTestCase() {
@@ -329,6 +472,98 @@ void TestTextAnalyzer::analyses_on_several_threads_agree() {
         for (const auto& result : results)
             QCOMPARE(result.at(static_cast<size_t>(i)), expected);
     }
+}
+
+void TestTextAnalyzer::fast_path_matches_plain_hyphenation_data() {
+    QTest::addColumn<QString>("text");
+    // clang-format off
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short words") << QStringLiteral("The cat sat on the mat.");
+    QTest::newRow("first run has two words") << QStringLiteral("Hello there. How are you today?");
+    QTest::newRow("three short sentences") << QStringLiteral("We went out. It was fun. Then we came home and had tea with mum.");
+    QTest::newRow("runs of marks") << QStringLiteral("Wait... what?! Really?!");
+    QTest::newRow("abbreviations") << QStringLiteral("Dr. Smith met Mr. Jones at 5 p.m. on Friday.");
+    QTest::newRow("marks before wide spaces") << QStringLiteral("One two three.\u00a0Four five six!\u2028Seven eight nine? Ten");
+    QTest::newRow("marks before line breaks") << QStringLiteral("First line here.\nsecond line here.\r\nThird one and more.\n\n");
+    QTest::newRow("sentence over paragraphs") << QStringLiteral("A title without a mark\n\nThen the text goes on. Here.");
+    QTest::newRow("same sentence twice") << QStringLiteral("The cat sat on it. The cat sat on it. The cat sat on it.");
+    QTest::newRow("mixed case of one word") << QStringLiteral("Only ONLY only oNLY. University UNIVERSITY.");
+    QTest::newRow("dotted capital I") << QStringLiteral("\u0130stanbul and istanbul. \u0130STANBUL.");
+    QTest::newRow("HTML paragraphs") << QStringLiteral("<h2>Why cats sleep</h2>\n<p>Cats sleep a lot. They rest for most of the day.</p>");
+    QTest::newRow("Russian") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043a\u0430\u043a \u0434\u0435\u043b\u0430? \u0412\u0441\u0451 \u0445\u043e\u0440\u043e\u0448\u043e.");
+    QTest::newRow("letters beyond the BMP") << QStringLiteral("\U0001D400\U0001D401\U0001D402 word. \U0001F355 so much.");
+    QTest::newRow("below 0") << QStringLiteral("Researchers discovered that regular physical activity significantly improves memory and concentration in older adults.");
+    // clang-format on
+    QTest::newRow("large varied text") << varied_text(20000, 7);
+}
+
+// The analysis reads a text in pieces, looks each distinct word up once and
+// keeps what it measured; every figure must be the one a plain reading gives,
+// cold, warm and once more with nothing known.
+void TestTextAnalyzer::fast_path_matches_plain_hyphenation() {
+    QFETCH(QString, text);
+    const TextFigures expected = plainly(text);
+    PassageCache::instance().clear();
+    Hyphenator::instance().clear_cache();
+    const TextFigures cold = analysed(text);
+    QVERIFY2(cold == expected, describe(cold) + " instead of " + describe(expected));
+    const TextFigures warm = analysed(text);
+    QVERIFY2(warm == expected, describe(warm) + " instead of " + describe(expected));
+    PassageCache::instance().clear();
+    const TextFigures words_known = analysed(text);
+    QVERIFY2(words_known == expected, describe(words_known) + " instead of " + describe(expected));
+}
+
+void TestTextAnalyzer::edited_text_matches_a_fresh_reading_data() {
+    QTest::addColumn<QString>("removed");  // taken out at the middle (after `at`), empty: none
+    QTest::addColumn<QString>("inserted"); // then put there
+    QTest::newRow("letter typed") << QString() << QStringLiteral("e");
+    QTest::newRow("space typed") << QString() << QStringLiteral(" ");
+    QTest::newRow("sentence ended") << QString() << QStringLiteral(". ");
+    QTest::newRow("mark without space") << QString() << QStringLiteral("!");
+    QTest::newRow("mark before a wide space") << QString() << QStringLiteral("?\u00a0");
+    QTest::newRow("paragraph break") << QString() << QStringLiteral("\n\n");
+    QTest::newRow("sentence end removed") << QStringLiteral(". ") << QString();
+    QTest::newRow("space after a mark replaced") << QStringLiteral(". ") << QStringLiteral(".x");
+    QTest::newRow("mark after a mark") << QStringLiteral(". ") << QStringLiteral(".. ");
+}
+
+// Typing in a measured text: the pieces kept from before and the new ones
+// add up to what a fresh reading of the edited text gives.
+void TestTextAnalyzer::edited_text_matches_a_fresh_reading() {
+    QFETCH(QString, removed);
+    QFETCH(QString, inserted);
+    const QString text = varied_text(3000, 11) + QStringLiteral("Last words of the text. ");
+    analysed(text);
+    QString edited = text;
+    for (qsizetype at = text.size() / 2; at < text.size(); at = at * 9 / 8 + 1) {
+        if (!removed.isEmpty()) {
+            const qsizetype found = edited.indexOf(removed, at);
+            QVERIFY(found >= 0);
+            edited.replace(found, removed.size(), inserted);
+        } else {
+            edited.insert(at, inserted);
+        }
+        const TextFigures expected = plainly(edited);
+        const TextFigures figures = analysed(edited);
+        QVERIFY2(figures == expected, describe(figures) + " instead of " + describe(expected));
+    }
+}
+
+// The table counted at build time stands for the patterns: every word must
+// count as the patterns count it now, and be found by the lookup.
+void TestTextAnalyzer::syllable_table_agrees_with_the_patterns() {
+    QVERIFY(SyllableTable::begin() != SyllableTable::end());
+    const char* previous = "";
+    for (const SyllableTable::Entry* entry = SyllableTable::begin(); entry != SyllableTable::end(); ++entry) {
+        const QString word = QString::fromLatin1(entry->word);
+        QVERIFY2(std::strcmp(previous, entry->word) < 0, entry->word);
+        QCOMPARE(entry->syllables, Hyphenator::instance().hyphenation_points(word) + 1);
+        QCOMPARE(SyllableTable::syllables(word), entry->syllables);
+        previous = entry->word;
+    }
+    QCOMPARE(SyllableTable::syllables(QStringLiteral("Only")), -1);
+    QCOMPARE(SyllableTable::syllables(QStringLiteral("unlistedword")), -1);
 }
 
 QTEST_GUILESS_MAIN(TestTextAnalyzer)

@@ -47,6 +47,20 @@ QStringList label_texts(QWidget* strip) {
     return texts;
 }
 
+// Each label's name, text, accessible name and visibility, and the disc's
+// colour: what the user sees and hears of a strip.
+QStringList visible_state(QWidget* strip) {
+    QStringList state;
+    for (QLabel* label : strip->findChildren<QLabel*>()) {
+        state << label->objectName() + QLatin1Char('|') + label->text() + QLatin1Char('|') +
+                     label->accessibleName() + QLatin1Char('|') +
+                     (label->isVisibleTo(strip) ? QStringLiteral("shown") : QStringLiteral("hidden"));
+        if (auto* disc = qobject_cast<ColorDiscWidget*>(label))
+            state << disc->color + QLatin1Char('|') + disc->styleSheet();
+    }
+    return state;
+}
+
 void write_settings(const QString& text_analyzer) {
     const QString path = USER_HOME_APP_DIRECTORY() + QStringLiteral("/settings.json");
     if (text_analyzer.isNull()) {
@@ -93,6 +107,8 @@ class TestStatusBar : public QObject {
     void settings_are_read_at_start_and_after_a_save();
     void body_keystroke_rebuilds_strip();
     void large_body_is_measured_off_the_interface_thread();
+    void update_shows_what_a_new_strip_shows_data();
+    void update_shows_what_a_new_strip_shows();
     void disc_colour_and_band_data();
     void disc_colour_and_band();
     void model_shutdown_is_warned_data();
@@ -311,6 +327,69 @@ void TestStatusBar::large_body_is_measured_off_the_interface_thread() {
     QVERIFY(window->status_bar_widget == strip); // not rebuilt at each key
     QTRY_VERIFY_WITH_TIMEOUT(window->status_bar_widget != strip, 5000);
     QVERIFY(qobject_cast<StatusBarWidget*>(window->status_bar_widget)->body.endsWith(QStringLiteral(" Go")));
+}
+
+void TestStatusBar::update_shows_what_a_new_strip_shows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("same_strip");
+    QTest::newRow("letter typed") << "type x" << true;
+    QTest::newRow("sentence typed") << "type sentence" << true;
+    QTest::newRow("score band changes") << "replace body" << true;
+    QTest::newRow("another template") << "template" << true;
+    QTest::newRow("another scored language") << "French" << true;
+    QTest::newRow("target chosen") << "target" << false;
+    QTest::newRow("language without a score") << "German" << false;
+    QTest::newRow("body emptied") << "empty body" << false;
+}
+
+// A keystroke in the body keeps the strip's labels while they still fit what
+// it shows; either way it shows exactly what a strip built anew would.
+void TestStatusBar::update_shows_what_a_new_strip_shows() {
+    QFETCH(QString, change);
+    QFETCH(bool, same_strip);
+    open_article(Json::object(), EASY_TEXT);
+    const QPointer<QWidget> before = rebuild();
+    const QPointer<QLabel> sentences = before->findChild<QLabel*>(QStringLiteral("sentences"));
+    QVERIFY(sentences);
+    ContentSession* session = window->current_workspace()->session();
+    auto* body =
+        qobject_cast<QTextEdit*>(window->current_workspace()->content_widget->editor(QStringLiteral("body")));
+    QComboBox* languages = window->prompt_configurator_widget->language;
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    if (change == QLatin1String("type x")) {
+        QTest::keyClicks(body, QStringLiteral("x"));
+    } else if (change == QLatin1String("type sentence")) {
+        QTest::keyClicks(body, QStringLiteral(" Then we all went home to sleep."));
+    } else if (change == QLatin1String("replace body")) {
+        body->setPlainText(
+            QStringLiteral("The people went to the city. They liked the music there. It was a happy day."));
+    } else if (change == QLatin1String("empty body")) {
+        body->clear();
+    } else {
+        // A choice made meanwhile shows with the next keystroke.
+        if (change == QLatin1String("template")) {
+            session->choose_template("default");
+        } else if (change == QLatin1String("target")) {
+            session->restore_target("blog", Json("main"));
+        } else {
+            if (languages->findText(change) < 0)
+                languages->addItem(change);
+            languages->setCurrentText(change);
+        }
+        QTest::keyClicks(body, QStringLiteral("x"));
+    }
+    auto* strip = qobject_cast<StatusBarWidget*>(window->status_bar_widget);
+    QVERIFY(strip);
+    QCOMPARE(strip == before.data(), same_strip);
+    QCOMPARE(!sentences.isNull() && strip->isAncestorOf(sentences), same_strip);
+    QCOMPARE(strip->body, body->toPlainText());
+    StatusBarWidget fresh(window.get());
+    QCOMPARE(visible_state(strip), visible_state(&fresh));
+    if (strip->analyzer_widget) {
+        QCOMPARE(strip->analyzer_widget->analyzer->text(), body->toPlainText());
+        QCOMPARE(strip->analyzer_widget->analyzer->language(), languages->currentText());
+    }
 }
 
 void TestStatusBar::disc_colour_and_band_data() {

@@ -9,5 +9,8 @@ class ColorDiscWidget : public QLabel {
   public:
     explicit ColorDiscWidget(const QString& color, QWidget* parent = nullptr);
 
+    // Repaints the dot in another colour; the style sheet is set only on a change.
+    void set_color(const QString& disc_color);
+
     QString color;
 };

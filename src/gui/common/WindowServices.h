@@ -12,6 +12,9 @@ class WindowServices {
     virtual PromptConfiguratorWidget* window_prompt_configurator() = 0;
     // Rebuilds the status bar for the current content.
     virtual void _add_status_bar_widget() = 0;
+    // Shows a new text of the body in the status bar: a window may keep the
+    // strip it has and change only the figures.
+    virtual void _show_body_in_status_bar() { _add_status_bar_widget(); }
 
     // The services of the window that holds widget; null outside a main window.
     static WindowServices* of(const QWidget* widget) {

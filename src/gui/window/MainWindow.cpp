@@ -157,6 +157,13 @@ QWidget* MainWindow::create_status_bar_widget() {
     return new StatusBarWidget(this);
 }
 
+void MainWindow::_show_body_in_status_bar() {
+    // A keystroke in the body changes only the figures: the strip shows them in place.
+    if (auto* strip = qobject_cast<StatusBarWidget*>(status_bar_widget); strip && strip->refresh())
+        return;
+    _add_status_bar_widget();
+}
+
 void MainWindow::_add_status_bar_widget() {
     QWidget* next = create_status_bar_widget();
     if (status_bar_widget) {

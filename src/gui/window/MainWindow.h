@@ -34,6 +34,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     PromptConfiguratorWidget* window_prompt_configurator() override { return prompt_configurator_widget; }
     // Replaces the status bar's widget by a new one for the current content.
     void _add_status_bar_widget() override;
+    // After a keystroke in the body: the same strip with new figures when it can show them.
+    void _show_body_in_status_bar() override;
     // Hears the saves of the templates and targets written here; nothing to do.
     void toogle_target(const QString& path);
 

@@ -26,10 +26,18 @@
 
 namespace {
 
+const char* const SHOWN_CHOICES[] = {"content_type", "current_template", "target_name", "target_conf"};
+
 // A key's value as text; absent and null give an empty text.
 QString value_text(const Json& map, const char* key) {
     const auto found = map.find(key);
     return found == map.end() ? QString() : json_qstring(*found);
+}
+
+// Setting the same text again would still lay the label out anew.
+void set_text(QLabel* label, const QString& text) {
+    if (label && label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
@@ -48,14 +56,52 @@ StatusBarWidget::StatusBarWidget(MainWindow* parent) : QWidget(parent), _parent(
         add_model_notice(_row);
         return;
     }
-    // The window keeps the settings' choice: reading the file here would
-    // parse it again on every keystroke in the body.
-    const bool analysed = !body.isEmpty() && _parent->text_analyzer_shown();
-    if (analysed && body.size() <= LARGE_BODY)
+    _shape = shape_of_state();
+    if (_shape.analysed)
         analyzer_widget = new AnaLyzerWidget(this, body, language);
     build_row();
-    if (analysed && body.size() > LARGE_BODY)
+    if (_shape.large)
         measure_in_background();
+}
+
+bool StatusBarWidget::Shape::operator==(const Shape& other) const {
+    return session == other.session && target == other.target && target_conf == other.target_conf &&
+           analysed == other.analysed && large == other.large && scored == other.scored &&
+           model_notice == other.model_notice;
+}
+
+StatusBarWidget::Shape StatusBarWidget::shape_of_state() const {
+    Shape shape;
+    shape.session = _parent ? _parent->current_session() : nullptr;
+    shape.target = !value_text(data, "target_name").isEmpty();
+    shape.target_conf = !value_text(data, "target_conf").isEmpty();
+    // The window keeps the settings' choice: reading the file here would
+    // parse it again on every keystroke in the body.
+    const bool measured = !body.isEmpty() && _parent && _parent->text_analyzer_shown();
+    shape.analysed = measured && body.size() <= LARGE_BODY;
+    shape.large = measured && body.size() > LARGE_BODY;
+    shape.scored = shape.analysed && TextAnalyzer::is_supported_language(language);
+    shape.model_notice = _parent ? _parent->model_shutdown_notice() : QString();
+    return shape;
+}
+
+bool StatusBarWidget::refresh() {
+    // A large body has its own pace: measured in the background, once typing pauses.
+    if (!_shape.session || _shape.large || !take_workspace_state())
+        return false;
+    if (!(shape_of_state() == _shape))
+        return false;
+    show_choices();
+    if (analyzer_widget)
+        analyzer_widget->show_measured(new TextAnalyzer(body, language));
+    return true;
+}
+
+void StatusBarWidget::show_choices() {
+    set_text(_content_type, QStringLiteral("Content type: ") + value_text(data, "content_type"));
+    set_text(_template, QStringLiteral("Template: ") + value_text(data, "current_template"));
+    set_text(_target, QStringLiteral("Target: ") + value_text(data, "target_name"));
+    set_text(_target_conf, QStringLiteral("Target conf: ") + value_text(data, "target_conf"));
 }
 
 void StatusBarWidget::measure_in_background() {
@@ -99,7 +145,15 @@ bool StatusBarWidget::take_workspace_state() {
     const ContentSession* session = _parent ? _parent->current_session() : nullptr;
     if (!session || !session->elements().contains(QStringLiteral("body")))
         return false;
-    data = session->document();
+    // The choices only: the document holds the stored body too, and copying
+    // it at every keystroke would cost more than the rest of the strip.
+    const Json& document = session->document();
+    data = Json::object();
+    for (const char* key : SHOWN_CHOICES) {
+        const auto found = document.find(key);
+        if (found != document.end())
+            data[key] = *found;
+    }
     body = session->value_text(QStringLiteral("body"));
     if (_parent->prompt_configurator_widget)
         language = _parent->prompt_configurator_widget->language->currentText();
@@ -110,16 +164,13 @@ void StatusBarWidget::build_row() {
     auto* row = new QHBoxLayout(this);
     _row = row;
     row->setContentsMargins(0, 0, 0, 0);
-    add_label(row, QStringLiteral("Content type: ") + value_text(data, "content_type"),
-              QStringLiteral("content_type"));
-    add_label(row, QStringLiteral("Template: ") + value_text(data, "current_template"),
-              QStringLiteral("current_template"));
-    const QString target = value_text(data, "target_name");
-    if (!target.isEmpty())
-        add_label(row, QStringLiteral("Target: ") + target, QStringLiteral("target_name"));
-    const QString target_conf = value_text(data, "target_conf");
-    if (!target_conf.isEmpty())
-        add_label(row, QStringLiteral("Target conf: ") + target_conf, QStringLiteral("target_conf"));
+    _content_type = add_label(row, QString(), QStringLiteral("content_type"));
+    _template = add_label(row, QString(), QStringLiteral("current_template"));
+    if (_shape.target)
+        _target = add_label(row, QString(), QStringLiteral("target_name"));
+    if (_shape.target_conf)
+        _target_conf = add_label(row, QString(), QStringLiteral("target_conf"));
+    show_choices();
 
     if (analyzer_widget)
         row->addWidget(analyzer_widget);

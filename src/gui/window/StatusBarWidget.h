@@ -17,13 +17,22 @@ class TextAnalyzer;
 // and, with or without a workspace, the warning that the settings' model shuts
 // down soon (as the window last reckoned it: never read per strip), and the
 // warning that the month's spend nears the monthly budget (BudgetNotice).
-// Built once from the window's current state; a change means a new strip.
+// Built from the window's current state; after a body keystroke refresh()
+// shows the new figures in the same labels when they still fit.
 class StatusBarWidget : public QWidget {
     Q_OBJECT
   public:
     explicit StatusBarWidget(MainWindow* parent);
 
+    // Shows the window's current state in the labels it has; false, changing
+    // nothing visible, when that state needs other labels (another content, a
+    // target chosen or cleared, the readability shown or hidden, scored or not,
+    // another model notice) or a large body measured in the background.
+    bool refresh();
+
     MainWindow* _parent;
+    // The document's choices the strip shows: content type, template, target
+    // and target configuration.
     Json data = Json::object();
     QString body;
     QString language;
@@ -51,8 +60,22 @@ class StatusBarWidget : public QWidget {
     void analysis_shown();
 
   private:
+    // Which labels the strip has for a state.
+    struct Shape {
+        const void* session = nullptr;
+        bool target = false;
+        bool target_conf = false;
+        bool analysed = false;
+        bool large = false;
+        bool scored = false;
+        QString model_notice;
+        bool operator==(const Shape& other) const;
+    };
+
     // False when there is no workspace or its content has no body element.
     bool take_workspace_state();
+    Shape shape_of_state() const;
+    void show_choices();
     void build_row();
     QLabel* add_label(QHBoxLayout* row, const QString& text, const QString& name);
     void add_model_notice(QHBoxLayout* row);
@@ -62,4 +85,9 @@ class StatusBarWidget : public QWidget {
     void show_analysis(TextAnalyzer* measured);
 
     QHBoxLayout* _row = nullptr;
+    Shape _shape;
+    QLabel* _content_type = nullptr;
+    QLabel* _template = nullptr;
+    QLabel* _target = nullptr;
+    QLabel* _target_conf = nullptr;
 };

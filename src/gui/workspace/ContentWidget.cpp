@@ -141,7 +141,7 @@ void ContentWidget::body_changed(int length) {
 
 void ContentWidget::rebuild_status_bar() {
     if (WindowServices* services = WindowServices::of(this))
-        services->_add_status_bar_widget();
+        services->_show_body_in_status_bar();
 }
 
 void ContentWidget::store(const QString& element, const QString& value) {
