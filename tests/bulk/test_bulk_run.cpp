@@ -105,6 +105,8 @@ class TestBulkRun : public QObject {
     void failed_row_is_retried_alone_without_paying_twice();
     void resumed_row_sends_only_what_is_missing_data();
     void resumed_row_sends_only_what_is_missing();
+    void row_that_cannot_be_written_fails_with_its_reason_data();
+    void row_that_cannot_be_written_fails_with_its_reason();
     void pause_stops_new_steps_and_resume_finishes();
     void cancel_ends_the_requests_in_flight();
     void monthly_cap_pauses_the_queue_until_resumed();
@@ -308,6 +310,48 @@ void TestBulkRun::resumed_row_sends_only_what_is_missing() {
             return request.prompt().find("stored title of Echo") != std::string::npos;
         }));
     }
+}
+
+void TestBulkRun::row_that_cannot_be_written_fails_with_its_reason_data() {
+    QTest::addColumn<QString>("template_name");
+    QTest::addColumn<QString>("content_name"); // a former run's content, never created here
+    QTest::addColumn<bool>("taken");           // a content of the topic's name exists already
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("template gone") << "gone"
+                                   << "" << false << "\"gone\" of the content type";
+    QTest::newRow("former content deleted") << "default"
+                                            << "Gone" << false << "no longer exists";
+    QTest::newRow("name taken by another content") << "default"
+                                                   << "" << true << "already exists";
+}
+
+// The row fails at once, says why and sends nothing; a content of the same
+// name is left as it was; the queue goes on with the next row.
+void TestBulkRun::row_that_cannot_be_written_fails_with_its_reason() {
+    QFETCH(QString, template_name);
+    QFETCH(QString, content_name);
+    QFETCH(bool, taken);
+    QFETCH(QString, reason);
+    ContentManager other(QStringLiteral("article/contents/Alpha"));
+    if (taken) {
+        Json values = Json::object();
+        values["title"] = "Someone's own title";
+        QVERIFY(other._write(values));
+    }
+    std::vector<BulkRow> rows = rows_of(2);
+    rows[0].template_name = template_name;
+    rows[0].content_name = content_name;
+    if (!content_name.isEmpty())
+        rows[0].done_elements = QStringList{QStringLiteral("title")};
+    BulkRun run(rows, {});
+    QVERIFY(run_to_end(run));
+    QCOMPARE(run.rows()[0].state, BulkRow::State::Failed);
+    QVERIFY2(run.rows()[0].error.contains(reason), qPrintable(run.rows()[0].error));
+    QCOMPARE(run.rows()[1].state, BulkRow::State::Written);
+    for (const QString& element : ELEMENTS)
+        QCOMPARE(sent(element, QStringLiteral("Alpha")), 0);
+    if (taken)
+        QCOMPARE(document_of(QStringLiteral("Alpha"))["title"], Json("Someone's own title"));
 }
 
 // The two steps in flight at the pause finish; nothing more is sent until
