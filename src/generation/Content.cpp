@@ -119,7 +119,8 @@ long long Content::max_tokens() const {
     return number > 0 ? number : Completion::_default_max_tokens;
 }
 
-QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning) const {
+QString Content::generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning,
+                          double* cost) const {
     const TextQuery query = query_for(element_prompt, _placeholders);
     const bool with_params = has_entries(_params);
 
@@ -138,6 +139,8 @@ QString Content::generate(const std::pair<QString, QString>& element_prompt, QSt
     const QString warning = usage(result->second);
     if (usage_warning)
         *usage_warning = warning;
+    if (cost)
+        *cost = result->second.total_cost;
     return clean_text(result->first.text);
 }
 
@@ -168,10 +171,14 @@ QString Content::usage(const TokenUsage& token_usage) const {
         .arg(cost, failure, logger().file_path());
 }
 
-std::function<QVariant(QStringList&)> Content::task(const std::pair<QString, QString>& element_prompt) const {
-    return [content = *this, element_prompt](QStringList& warnings) {
+std::function<QVariant(QStringList&)> Content::task(const std::pair<QString, QString>& element_prompt,
+                                                    std::shared_ptr<std::atomic<double>> cost) const {
+    return [content = *this, element_prompt, cost](QStringList& warnings) {
         QString warning;
-        const QString text = content.generate(element_prompt, &warning);
+        double paid = 0.0;
+        const QString text = content.generate(element_prompt, &warning, &paid);
+        if (cost)
+            cost->store(paid);
         if (!warning.isEmpty())
             warnings.append(warning);
         return QVariant(text);

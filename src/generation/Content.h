@@ -7,7 +7,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // Generates the text of one content element: composes its prompt with the
@@ -48,9 +50,10 @@ class Content {
     //
     // The completion is paid for once it has answered, so a usage row that the
     // database refuses never costs the text: the row is kept for later, and
-    // usage_warning (when given) receives the user's words for that.
-    QString generate(const std::pair<QString, QString>& element_prompt,
-                     QString* usage_warning = nullptr) const;
+    // usage_warning (when given) receives the user's words for that, and cost
+    // (when given) the call's price in dollars (0 when unpriced).
+    QString generate(const std::pair<QString, QString>& element_prompt, QString* usage_warning = nullptr,
+                     double* cost = nullptr) const;
 
     // Writes one usage row (tokens, "text", price, local time stamp). When the
     // database cannot take it, the row is kept in the pending usage file and
@@ -61,8 +64,10 @@ class Content {
 
     // A ContentWorker task running generate on a copy of this object; the
     // result is the text as a QString, and a usage warning goes to warnings.
+    // cost (when given) receives the call's price before the result is given.
     std::function<QVariant(QStringList& warnings)>
-    task(const std::pair<QString, QString>& element_prompt) const;
+    task(const std::pair<QString, QString>& element_prompt,
+         std::shared_ptr<std::atomic<double>> cost = nullptr) const;
 
     // The prompt as it would be sent, placeholders without a value yet left
     // empty; the raw prompt text when it cannot be composed.

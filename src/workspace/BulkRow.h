@@ -25,6 +25,8 @@ struct BulkRow {
     State state = State::Waiting;
     // Elements already written and paid for: a retry generates only the others.
     QStringList done_elements;
+    // The elements the row's content has, set by the bulk run; 0 until known.
+    int element_count = 0;
     // Why the row failed, in words fit to show.
     QString error;
     // What the row's calls cost so far, in dollars.

@@ -75,7 +75,7 @@ void GenerationRun::start(const QStringList& elements, const Json& options, bool
     _budget_waived = false;
     _waiting_for_quote = false;
     Q_EMIT started(_total);
-    if (full_run || _total > 1) {
+    if (!_quoted_elsewhere && (full_run || _total > 1)) {
         start_quote();
         return;
     }
@@ -169,12 +169,14 @@ void GenerationRun::start_step() {
                       QString::fromStdString(Settings::known_openai_key().value));
     generator.set_labels(labels_for(element));
     generator.set_budget_waived(_budget_waived);
+    auto cost = std::make_shared<std::atomic<double>>(0.0);
     auto worker =
-        std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}), _step + 1, _total);
+        std::make_shared<ContentWorker>(generator.task({input.kind, input.prompt}, cost), _step + 1, _total);
     const int serial = _serial;
-    connect(&worker->signals, &WorkerSignals::result, this, [this, serial, element](const QVariant& value) {
-        step_finished(serial, element, value.toString());
-    });
+    connect(&worker->signals, &WorkerSignals::result, this,
+            [this, serial, element, cost](const QVariant& value) {
+                step_finished(serial, element, value.toString(), cost->load());
+            });
     connect(&worker->signals, &WorkerSignals::error, this, [this, serial](const QString& text) {
         if (serial != _serial || !_running)
             return;
@@ -246,7 +248,7 @@ void GenerationRun::restore_value_before_stream() {
     _session->set_value(_streamed_element, before);
 }
 
-void GenerationRun::step_finished(int serial, const QString& element, const QString& text) {
+void GenerationRun::step_finished(int serial, const QString& element, const QString& text, double cost) {
     if (serial != _serial || !_running)
         return;
     // The whole text, cleaned, replaces what was streamed; an empty one keeps the former value.
@@ -260,6 +262,7 @@ void GenerationRun::step_finished(int serial, const QString& element, const QStr
             make_pictures(text);
     }
     ++_step;
+    Q_EMIT step_paid(element, cost);
     Q_EMIT step_done(_step, _total);
     if (_step >= _total) {
         end(Outcome::Completed);

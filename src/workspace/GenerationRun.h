@@ -69,6 +69,9 @@ class GenerationRun : public QObject {
     // settings and the step is checked and sent again. False (and failed)
     // when the settings could not be written.
     bool raise_cap(const QString& cap_key, double amount);
+    // True: the run was quoted as part of a larger one (a bulk queue), so
+    // start() never stops for a quote of its own.
+    void set_quoted_elsewhere(bool quoted) { _quoted_elsewhere = quoted; }
     bool is_waiting_for_quote() const { return _waiting_for_quote; }
     bool is_waiting_for_budget() const { return _waiting_for_budget; }
     bool is_running() const { return _running; }
@@ -90,6 +93,8 @@ class GenerationRun : public QObject {
     void step_started(int step, int total, const QString& element);
     // A step ended (its text, possibly empty, is already in the session).
     void step_done(int done, int total);
+    // Just before step_done: what the step's call cost, in dollars.
+    void step_paid(const QString& element, double cost);
     // The step's request waits this many seconds before trying again; 0 when it goes on.
     void waiting(int seconds);
     // The user's words for something to know that did not stop the step.
@@ -120,7 +125,7 @@ class GenerationRun : public QObject {
     void follow_stream(ContentWorker& worker, int serial, const QString& element);
     void show_streamed(const QString& text);
     void restore_value_before_stream();
-    void step_finished(int serial, const QString& element, const QString& text);
+    void step_finished(int serial, const QString& element, const QString& text, double cost);
     void end(Outcome outcome);
     void settle(Outcome outcome);
     void make_pictures(const QString& description);
@@ -137,6 +142,7 @@ class GenerationRun : public QObject {
     bool _held = false;
     bool _waiting_for_quote = false;
     bool _waiting_for_budget = false;
+    bool _quoted_elsewhere = false;
     // The user chose to go on past a spending cap for this run.
     bool _budget_waived = false;
     // The next step waits for release().

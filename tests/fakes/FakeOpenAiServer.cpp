@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -45,6 +46,23 @@ struct FakeOpenAiServer::State {
     std::map<std::string, Handler> handlers; // "METHOD path"
     std::deque<Reply> queued;
     Reply completion = completion_reply("a generated text");
+    std::string refused_fragment;
+    Reply refusal;
+    int in_flight = 0;
+    int max_in_flight = 0;
+
+    // Counts a request from its arrival until the last copy is dropped (a
+    // stream's provider holds one until its last event).
+    std::shared_ptr<void> count_in_flight() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            max_in_flight = std::max(max_in_flight, ++in_flight);
+        }
+        return std::shared_ptr<void>(nullptr, [this](void*) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --in_flight;
+        });
+    }
 
     void install_defaults() {
         handlers.clear();
@@ -72,6 +90,9 @@ struct FakeOpenAiServer::State {
             std::lock_guard<std::mutex> lock(mutex);
             if (recording)
                 requests.push_back(request);
+            if (!refused_fragment.empty() && request.is_completion() &&
+                request.prompt().find(refused_fragment) != std::string::npos)
+                return refusal;
             if (!queued.empty()) {
                 Reply next = std::move(queued.front());
                 queued.pop_front();
@@ -91,6 +112,7 @@ struct FakeOpenAiServer::State {
     }
 
     void serve(const httplib::Request& in, httplib::Response& out) {
+        const std::shared_ptr<void> counted = count_in_flight();
         Request request;
         request.method = in.method;
         request.path = in.path;
@@ -110,7 +132,7 @@ struct FakeOpenAiServer::State {
         for (const auto& [name, value] : reply.headers)
             out.set_header(name, value);
         if (streams(request, reply)) {
-            stream(request, reply, out);
+            stream(request, reply, out, counted);
             return;
         }
         out.set_content(reply.body, reply.content_type.c_str());
@@ -128,7 +150,8 @@ struct FakeOpenAiServer::State {
                !answer["choices"].empty();
     }
 
-    void stream(const Request& request, const Reply& reply, httplib::Response& out) {
+    void stream(const Request& request, const Reply& reply, httplib::Response& out,
+                const std::shared_ptr<void>& counted) {
         std::vector<std::string> events = FakeEventStream::events(request.json(), Json::parse(reply.body));
         if (reply.events_before_cut >= 0 && static_cast<std::size_t>(reply.events_before_cut) < events.size())
             events.resize(static_cast<std::size_t>(reply.events_before_cut));
@@ -138,8 +161,8 @@ struct FakeOpenAiServer::State {
             std::lock_guard<std::mutex> lock(mutex);
             sent = event_sent;
         }
-        out.set_chunked_content_provider("text/event-stream", [this, events, delay,
-                                                               sent](size_t, httplib::DataSink& sink) {
+        out.set_chunked_content_provider("text/event-stream", [this, events, delay, sent,
+                                                               counted](size_t, httplib::DataSink& sink) {
             for (std::size_t i = 0; i < events.size(); ++i) {
                 if ((delay.count() > 0 && !wait(delay)) || !sink.write(events[i].data(), events[i].size()))
                     return false;
@@ -261,7 +284,20 @@ void FakeOpenAiServer::reset() {
     _state->recording = true;
     _state->streaming = true;
     _state->event_sent = nullptr;
+    _state->refused_fragment.clear();
+    _state->max_in_flight = _state->in_flight;
     _state->install_defaults();
+}
+
+void FakeOpenAiServer::refuse_prompts_containing(const std::string& fragment, Reply refusal) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->refused_fragment = fragment;
+    _state->refusal = std::move(refusal);
+}
+
+int FakeOpenAiServer::max_in_flight() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->max_in_flight;
 }
 
 void FakeOpenAiServer::set_streaming(bool on) {

@@ -103,6 +103,13 @@ class FakeOpenAiServer {
     // written, with its index (benchmarks time the way to the editor from there).
     void on_event_sent(std::function<void(std::size_t index)> listener);
 
+    // Completion requests whose prompt holds fragment get refusal instead of
+    // their answer (one topic of a queue failing); an empty fragment ends it.
+    void refuse_prompts_containing(const std::string& fragment, Reply refusal);
+    // The most requests that were being answered at once since the start or the
+    // last reset(); a stream counts until its last event is written.
+    int max_in_flight() const;
+
     std::vector<Request> requests() const;
     std::size_t request_count() const;
     Request last_request() const;

@@ -1,0 +1,229 @@
+#include "workspace/BulkRowRun.h"
+
+#include "config/ContentTypeConfig.h"
+#include "core/Logger.h"
+#include "core/Utils.h"
+#include "storage/ContentManager.h"
+#include "storage/DocumentName.h"
+#include "workspace/ContentSession.h"
+#include "workspace/GenerationRun.h"
+#include "workspace/TemplatePrompts.h"
+
+namespace {
+const QString IMAGE_ELEMENT = QStringLiteral("image");
+const QString DEFAULT_TEMPLATE = QStringLiteral("default");
+} // namespace
+
+BulkRowRun::BulkRowRun(BulkRow row, Naming naming, QObject* parent)
+    : QObject(parent), _row(std::move(row)), _naming(std::move(naming)) {}
+
+BulkRowRun::~BulkRowRun() {
+    // Before the session it writes into goes.
+    delete _run;
+}
+
+void BulkRowRun::start() {
+    _row.state = BulkRow::State::Writing;
+    _row.error.clear();
+    if (!open()) {
+        end(BulkRow::State::Failed);
+        return;
+    }
+    Q_EMIT changed(_row);
+    start_missing();
+}
+
+bool BulkRowRun::open() {
+    const QString template_name = _row.template_name.isEmpty() ? DEFAULT_TEMPLATE : _row.template_name;
+    _prompts = TemplatePrompts::load(_row.content_type, template_name);
+    if (!_prompts) {
+        _row.error =
+            QStringLiteral("The template \"%1\" of the content type \"%2\" does not exist, so nothing "
+                           "was written for \"%3\". Choose a template that exists, then retry the row.")
+                .arg(template_name, _row.content_type, _row.topic);
+        return false;
+    }
+    const bool created = _row.content_name.isEmpty();
+    _content = created ? create_content()
+                       : std::make_shared<ContentManager>(_row.content_type + QStringLiteral("/contents/") +
+                                                          _row.content_name);
+    if (!_content)
+        return false;
+    if (!created && !_content->_exist()) {
+        _row.error = QStringLiteral("The content \"%1\" written for \"%2\" no longer exists, so its missing "
+                                    "elements cannot be added. Import the topic again to write a new one.")
+                         .arg(_row.content_name, _row.topic);
+        return false;
+    }
+    _session = new ContentSession(_content, _prompts->content_type(), _prompts->elements(), this);
+    _session->set_topic(_row.topic);
+    if (created) {
+        _session->choose_template(to_std(template_name));
+        if (!_row.target.isEmpty())
+            _session->choose_target(to_std(_row.target));
+        _session->save();
+    }
+    load_done_values();
+
+    const TemplatePrompts* prompts = _prompts.get();
+    ContentSession* session = _session;
+    const QString keywords = _row.keywords;
+    _run = new GenerationRun(
+        _session,
+        [prompts, session, keywords](const QString& element) {
+            return prompts->step_input(element, session->values(), session->topic(), keywords);
+        },
+        this);
+    _run->set_quoted_elsewhere(true);
+    connect(_run, &GenerationRun::step_paid, this, &BulkRowRun::element_done);
+    connect(_run, &GenerationRun::failed, this, [this](const QString& text) { _failure = text; });
+    connect(_run, &GenerationRun::finished, this,
+            [this](GenerationRun::Outcome outcome) { run_finished(static_cast<int>(outcome)); });
+    connect(_run, &GenerationRun::budget_exceeded, this, [this](const QString& text) {
+        _refused = true;
+        Q_EMIT refused(text);
+    });
+    connect(_run, &GenerationRun::pictures_stored, this, [this] {
+        _pictures_pending = false;
+        end_when_pictures_are_done();
+    });
+    connect(_run, &GenerationRun::pictures_failed, this, [this](const QString& text) {
+        _pictures_pending = false;
+        _row.error = text;
+        end_when_pictures_are_done();
+    });
+    return true;
+}
+
+std::shared_ptr<ContentManager> BulkRowRun::create_content() {
+    QString name = _naming ? _naming(_row.topic) : QString();
+    if (name.isEmpty())
+        name = _row.topic;
+    const QString problem = DocumentName::new_name_problem(name);
+    if (!problem.isEmpty()) {
+        _row.error = QStringLiteral("No content was created for \"%1\": %2").arg(_row.topic, problem);
+        return nullptr;
+    }
+    auto content = std::make_shared<ContentManager>(_row.content_type + QStringLiteral("/contents/") + name);
+    // A content of that name is someone's work: never written over.
+    if (content->_exist()) {
+        _row.error = QStringLiteral("A content named \"%1\" already exists, so \"%2\" was not written. "
+                                    "Rename one of them, then retry the row.")
+                         .arg(name, _row.topic);
+        return nullptr;
+    }
+    if (!content->_write(Json::object(), _prompts->content_type()->labels())) {
+        _row.error = QStringLiteral("The content \"%1\" could not be created: %2. Check that the disk is not "
+                                    "full, then retry the row.")
+                         .arg(name, content->last_error());
+        return nullptr;
+    }
+    _row.content_name = content->filename;
+    return content;
+}
+
+// A resumed row: the elements written before are the placeholders of the rest.
+void BulkRowRun::load_done_values() {
+    const Json& document = _session->document();
+    for (const QString& element : _session->elements()) {
+        const std::string key = to_std(element);
+        if (document.contains(key) && document[key].is_string())
+            _session->set_value(element, document[key]);
+    }
+}
+
+void BulkRowRun::start_missing() {
+    QStringList missing;
+    for (const QString& element : _prompts->elements()) {
+        if (!_row.done_elements.contains(element))
+            missing << element;
+    }
+    if (missing.isEmpty()) {
+        end(BulkRow::State::Written);
+        return;
+    }
+    _run->start(missing, _prompts->options(), true);
+}
+
+void BulkRowRun::element_done(const QString& element, double cost) {
+    if (!_row.done_elements.contains(element))
+        _row.done_elements << element;
+    _row.cost += cost;
+    if (element == IMAGE_ELEMENT && _session->generate_image())
+        _pictures_pending = true;
+    // The row first: the queue's cost is the sum of its rows'.
+    Q_EMIT changed(_row);
+    Q_EMIT element_paid(cost);
+}
+
+void BulkRowRun::run_finished(int outcome) {
+    switch (static_cast<GenerationRun::Outcome>(outcome)) {
+    case GenerationRun::Outcome::Completed:
+        _run_over = true;
+        end_when_pictures_are_done();
+        return;
+    case GenerationRun::Outcome::Failed:
+        fail(_failure.isEmpty() ? QStringLiteral("The row could not be written.") : _failure);
+        return;
+    case GenerationRun::Outcome::Cancelled:
+        // A run cancelled to try a refused element again goes on at once.
+        if (!_refused && !_ended && _cancelled)
+            end(BulkRow::State::Cancelled);
+        return;
+    }
+}
+
+void BulkRowRun::end_when_pictures_are_done() {
+    if (_run_over && !_pictures_pending)
+        end(BulkRow::State::Written);
+}
+
+void BulkRowRun::hold() {
+    if (_run)
+        _run->hold();
+}
+
+void BulkRowRun::release() {
+    if (_run)
+        _run->release();
+}
+
+void BulkRowRun::try_again() {
+    if (!_refused || _ended)
+        return;
+    // The refused element was never sent: starting the missing ones again pays nothing twice.
+    _run->cancel();
+    _refused = false;
+    start_missing();
+}
+
+void BulkRowRun::cancel() {
+    if (_ended)
+        return;
+    _cancelled = true;
+    if (_run_over) {
+        // Only the pictures were left: the text is all written.
+        end(BulkRow::State::Written);
+        return;
+    }
+    _refused = false;
+    if (_run && _run->is_running())
+        _run->cancel();
+    else
+        end(BulkRow::State::Cancelled);
+}
+
+void BulkRowRun::fail(const QString& text) {
+    _row.error = text;
+    end(BulkRow::State::Failed);
+}
+
+void BulkRowRun::end(BulkRow::State state) {
+    if (std::exchange(_ended, true))
+        return;
+    _row.state = state;
+    if (state == BulkRow::State::Failed)
+        logger().warning(QStringLiteral("bulk row %1 failed: %2").arg(_row.topic, _row.error));
+    Q_EMIT changed(_row);
+    Q_EMIT ended(_row);
+}
