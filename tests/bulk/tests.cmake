@@ -1,2 +1,7 @@
 quillory_add_test(test_template_prompts SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_template_prompts.cpp GUI)
 quillory_add_test(test_bulk_run SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_run.cpp)
+quillory_add_test(test_bulk_import SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_import.cpp)
+quillory_add_test(test_bulk_names SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_names.cpp)
+quillory_add_test(test_publishing_plan SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_publishing_plan.cpp)
+quillory_add_test(test_bulk_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_queue.cpp)
+quillory_add_test(test_bulk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_window.cpp GUI)
