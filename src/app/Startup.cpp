@@ -10,6 +10,8 @@
 #include "core/SecretStoreSignals.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
+#include "gui/bulk/BulkRunControls.h"
+#include "gui/bulk/BulkWindow.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/MaterialTheme.h"
 #include "gui/window/MainWindow.h"
@@ -226,6 +228,11 @@ int Startup::run(QApplication& app) {
     open_first_window(window, key);
     QObject::connect(&instance, &SingleInstance::activation_requested, &app, &Startup::bring_forward);
     window->show();
+    if (auto* main_window = qobject_cast<MainWindow*>(window.get()))
+        BulkRunControls::offer_resume(main_window, [main_window](qint64 queue_id) {
+            main_window->open_bulk_window();
+            main_window->bulk_window()->run_controls()->resume_queue(queue_id);
+        });
     const int code = app.exec();
     // The interface goes before the application object, which the caller
     // destroys once this returns.

@@ -2,6 +2,7 @@
 
 #include "gui/bulk/BulkImportPreviewDialog.h"
 #include "gui/bulk/BulkPasteDialog.h"
+#include "gui/bulk/BulkRunControls.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/FileDialogs.h"
 #include "workspace/BulkCsvImport.h"
@@ -30,7 +31,8 @@ QPushButton* button(const QString& text, QWidget* parent) {
 } // namespace
 
 BulkWindow::BulkWindow(QWidget* parent)
-    : QDialog(parent), _model(new BulkQueueModel(this)), _table(new QTableView(this)) {
+    : QDialog(parent), _model(new BulkQueueModel(this)), _table(new QTableView(this)),
+      _controls(new BulkRunControls(_model, this)) {
     setObjectName(QStringLiteral("bulk window"));
     setWindowTitle(QStringLiteral("Bulk writing"));
     _table->setObjectName(QStringLiteral("bulk rows"));
@@ -47,12 +49,15 @@ BulkWindow::BulkWindow(QWidget* parent)
     connect(import, &QPushButton::clicked, this, &BulkWindow::import_csv);
     connect(remove, &QPushButton::clicked, this, &BulkWindow::remove_rows);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* each : {add, paste, import, remove})
+    _row_buttons = {add, paste, import, remove};
+    for (QPushButton* each : _row_buttons)
         buttons->addWidget(each);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(_table);
+    layout->addWidget(_controls);
+    connect(_controls, &BulkRunControls::editable_changed, this, &BulkWindow::set_editable);
     resize(960, 540);
 }
 
@@ -122,4 +127,10 @@ void BulkWindow::remove_rows() {
         if (_model->row_at(row).state == BulkRow::State::Waiting)
             _model->remove_row(row);
     }
+}
+
+// Once stored, a queue keeps its rows: new topics go to a new run.
+void BulkWindow::set_editable(bool editable) {
+    for (QPushButton* each : _row_buttons)
+        each->setEnabled(editable);
 }

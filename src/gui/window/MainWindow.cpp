@@ -6,6 +6,7 @@
 #include "core/RecoveryNotices.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
+#include "gui/bulk/BulkWindow.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
 #include "gui/configuration/AddConfDialog.h"
@@ -29,6 +30,7 @@
 #include "storage/FileManagerSignals.h"
 #include "storage/TargetManager.h"
 #include "storage/TemplateManager.h"
+#include "workspace/BulkChoicesReader.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -210,6 +212,9 @@ void MainWindow::create_actions() {
                                  [this]() { _about_box(); });
     usage_action = create_action(QStringLiteral("&Usage"), QStringLiteral("OpenAI usage"),
                                  [this]() { _init_usage_widget(); });
+    bulk_action =
+        create_action(QStringLiteral("&Bulk run…"), QStringLiteral("Write many topics in the background"),
+                      [this]() { open_bulk_window(); });
 }
 
 void MainWindow::create_menus() {
@@ -226,6 +231,10 @@ void MainWindow::create_menus() {
     targets_menu->addAction(add_target_action);
     targets_menu->addSeparator();
     targets_menu->addAction(select_target_action);
+    menuBar()->addSeparator();
+
+    bulk_menu = menuBar()->addMenu(QStringLiteral("&Bulk"));
+    bulk_menu->addAction(bulk_action);
     menuBar()->addSeparator();
 
     help_menu = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -465,4 +474,19 @@ void MainWindow::close_answered(QMessageBox::StandardButton answer) {
     // After the box has gone, so the close does not happen inside its own signal.
     QMetaObject::invokeMethod(
         this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+BulkWindow* MainWindow::bulk_window() {
+    // Not modal: the main window stays in use while a run goes on.
+    if (!_bulk_window)
+        _bulk_window = new BulkWindow(this);
+    return _bulk_window;
+}
+
+void MainWindow::open_bulk_window() {
+    BulkWindow* window = bulk_window();
+    window->set_choices(BulkChoicesReader::read());
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -10,6 +10,7 @@
 
 class ContentGeneratorWidget;
 class ContentSession;
+class BulkWindow;
 class ContentMessageBox;
 class ContentTypeConfig;
 class QComboBox;
@@ -29,6 +30,10 @@ class ContentMessageBox;
 class MainWindow : public QMainWindow, public WindowServices {
     Q_OBJECT
   public:
+    // The bulk window, made on first use; it lives as long as this window.
+    BulkWindow* bulk_window();
+    // Shows the bulk window in front.
+    void open_bulk_window();
     MainWindow();
 
     PromptConfiguratorWidget* window_prompt_configurator() override { return prompt_configurator_widget; }
@@ -75,11 +80,13 @@ class MainWindow : public QMainWindow, public WindowServices {
     QAction* select_target_action = nullptr;
     QAction* about_action = nullptr;
     QAction* usage_action = nullptr;
+    QAction* bulk_action = nullptr;
 
     QMenu* settings_menu = nullptr;
     QMenu* templates_menu = nullptr;
     QMenu* targets_menu = nullptr;
     QMenu* help_menu = nullptr;
+    QMenu* bulk_menu = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -133,4 +140,5 @@ class MainWindow : public QMainWindow, public WindowServices {
     // Set once the user chose how to leave unsaved edits: the next close goes through.
     bool _close_confirmed = false;
     QPointer<ContentMessageBox> _close_question;
+    BulkWindow* _bulk_window = nullptr;
 };

@@ -19,6 +19,7 @@ ToolBarWidget::ToolBarWidget(MainWindow* main_window) : QWidget(main_window), _m
     save_button = add_button(QStringLiteral("Save"), icons.download, &ToolBarWidget::_save);
     export_button = add_button(QStringLiteral("Export"), icons.share, &ToolBarWidget::_export);
     publish_button = add_button(QStringLiteral("Publish"), icons.paper_plane, &ToolBarWidget::_publish);
+    bulk_button = add_button(QStringLiteral("Bulk"), icons.plus, &ToolBarWidget::_bulk);
 }
 
 QPushButton* ToolBarWidget::add_button(const QString& text, const QIcon& icon,
@@ -54,4 +55,8 @@ void ToolBarWidget::_export() {
 void ToolBarWidget::_publish() {
     if (ContentGeneratorWidget* workspace = _main_window->current_workspace())
         workspace->_publish_content();
+}
+
+void ToolBarWidget::_bulk() {
+    _main_window->open_bulk_window();
 }

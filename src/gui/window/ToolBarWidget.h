@@ -16,11 +16,13 @@ class ToolBarWidget : public QWidget {
     void _save();
     void _export();
     void _publish();
+    void _bulk();
 
     QPushButton* generate_button;
     QPushButton* clear_button;
     QPushButton* save_button;
     QPushButton* export_button;
+    QPushButton* bulk_button = nullptr;
     QPushButton* publish_button;
 
   private:

@@ -1,0 +1,189 @@
+// The bulk window's run against the fake OpenAI service: topics written to
+// the end and kept in the database as they go, and a queue cut off in the
+// middle taken up again at the next start without paying twice for what was
+// written.
+#include "config/TestResourceRoot.h"
+#include "core/Json.h"
+#include "core/Utils.h"
+#include "fakes/FakeOpenAiServer.h"
+#include "gui/bulk/BulkRunControls.h"
+#include "gui/bulk/BulkWindow.h"
+#include "gui/common/ContentMessageBox.h"
+#include "support/TestEnvironment.h"
+#include "usage/UsageFixture.h"
+#include "workspace/BulkCsvImport.h"
+#include "workspace/BulkQueueModel.h"
+#include "workspace/BulkQueueStore.h"
+#include "workspace/BulkRun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+
+namespace {
+const QByteArray CONTENT_YAML = "types:\n"
+                                "  - article:\n"
+                                "      - widgets:\n"
+                                "          - Main:\n"
+                                "              - title: input\n"
+                                "              - body: textarea\n"
+                                "              - excerpt: textarea\n";
+const int RUN_TIMEOUT_MS = 30000;
+
+Json article_template() {
+    Json data = Json::object();
+    data["title"] = "Title about {topic}";
+    data["body"] = "Body for {title}";
+    data["excerpt"] = "Excerpt for {title}";
+    data["name"] = "default";
+    data["seo"] = false;
+    data["html"] = false;
+    return data;
+}
+
+bool all_written(const BulkWindow& window) {
+    const auto& rows = window.model()->rows();
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const BulkRow& row) {
+        return row.state == BulkRow::State::Written;
+    });
+}
+} // namespace
+
+class TestBulkRunControls : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pasted_topics_are_written_and_kept();
+    void a_spreadsheet_import_shows_what_it_refuses();
+    void a_queue_cut_off_resumes_without_paying_twice();
+
+  private:
+    int completions() const;
+    int sent_with(const QString& prompt) const;
+
+    std::unique_ptr<TestResourceRoot> _resources;
+    std::unique_ptr<FakeOpenAiServer> _server;
+    std::shared_ptr<std::atomic_int> _delay_ms = std::make_shared<std::atomic_int>(0);
+};
+
+void TestBulkRunControls::initTestCase() {
+    TestEnvironment::require_scratch_home();
+    _resources = std::make_unique<TestResourceRoot>(CONTENT_YAML);
+    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"), article_template());
+    _server = std::make_unique<FakeOpenAiServer>();
+    QVERIFY2(_server->is_running(), _server->error().c_str());
+}
+
+void TestBulkRunControls::init() {
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-bulk";
+    create_file(QStringLiteral("settings.json"), settings);
+    usage_fixture::clear_usages();
+    ContentMessageBox::clear_test_answers();
+    _server->reset();
+    *_delay_ms = 0;
+    auto delay = _delay_ms;
+    _server->on("POST", "/v1/chat/completions", [delay](const FakeOpenAiServer::Request& request) {
+        auto reply = FakeOpenAiServer::chat_reply("written for " + request.prompt(), 20, 30);
+        reply.delay = std::chrono::milliseconds(delay->load());
+        return reply;
+    });
+}
+
+void TestBulkRunControls::cleanup() {
+    QDir(USER_HOME_APP_DIRECTORY() + QStringLiteral("/article/contents")).removeRecursively();
+    BulkQueueStore store;
+    for (const BulkQueue& queue : store.unfinished_queues())
+        store.set_queue_state(queue.id, BulkQueue::State::Cancelled);
+    ContentMessageBox::clear_test_answers();
+}
+
+int TestBulkRunControls::completions() const {
+    int count = 0;
+    for (const auto& request : _server->requests())
+        count += request.is_completion() ? 1 : 0;
+    return count;
+}
+
+int TestBulkRunControls::sent_with(const QString& prompt) const {
+    int count = 0;
+    for (const auto& request : _server->requests())
+        count += request.is_completion() && QString::fromStdString(request.prompt()) == prompt ? 1 : 0;
+    return count;
+}
+
+void TestBulkRunControls::pasted_topics_are_written_and_kept() {
+    BulkWindow window;
+    window.paste_topics(QStringLiteral("Alpha\n\n  Bravo  \nCharlie\n"));
+    QCOMPARE(window.model()->rowCount(), 3);
+    QCOMPARE(window.model()->row_at(1).topic, QStringLiteral("Bravo"));
+    QCOMPARE(window.model()->row_at(0).content_type, QStringLiteral("article"));
+    QCOMPARE(window.model()->row_at(0).template_name, QStringLiteral("default"));
+
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes); // the quote
+    window.run_controls()->start();
+    QTRY_VERIFY_WITH_TIMEOUT(all_written(window), RUN_TIMEOUT_MS);
+    QTRY_VERIFY(!window.run_controls()->run()->is_running());
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QVERIFY2(shown.front().text.contains(QLatin1String("Writing these 3 topics will likely cost $")),
+             qPrintable(shown.front().text));
+    QCOMPARE(completions(), 9);
+
+    // Kept as it went: the stored rows are written, and nothing is offered for
+    // resuming.
+    BulkQueueStore store;
+    for (const BulkRow& row : store.rows(window.run_controls()->queue_id()))
+        QCOMPARE(row.state, BulkRow::State::Written);
+    QVERIFY(store.unfinished_queues().empty());
+    QVERIFY(
+        window.findChild<QLabel*>(QStringLiteral("bulk status"))->text().contains(QLatin1String("ended")));
+}
+
+void TestBulkRunControls::a_queue_cut_off_resumes_without_paying_twice() {
+    *_delay_ms = 150;
+    qint64 queue = 0;
+    {
+        BulkWindow window;
+        window.paste_topics(QStringLiteral("Alpha\nBravo\nCharlie"));
+        window.findChild<QSpinBox*>(QStringLiteral("written at once"))->setValue(1);
+        ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+        window.run_controls()->start();
+        // Cut off once the first topic has its title and body: the window and its
+        // run go, as in a kill.
+        QTRY_VERIFY_WITH_TIMEOUT(window.model()->row_at(0).done_elements.size() >= 2, RUN_TIMEOUT_MS);
+        queue = window.run_controls()->queue_id();
+    }
+    const int paid_before = completions();
+    QVERIFY(paid_before >= 2);
+    *_delay_ms = 0;
+    ContentMessageBox::take_test_shown();
+
+    BulkWindow resumed;
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    qint64 offered = 0;
+    BulkWindow::offer_resume(&resumed, [&offered, &resumed](qint64 id) {
+        offered = id;
+        resumed.resume_queue(id);
+    });
+    QTRY_COMPARE(offered, queue);
+    QTRY_VERIFY_WITH_TIMEOUT(all_written(resumed), RUN_TIMEOUT_MS);
+    QTRY_VERIFY(!resumed.run_controls()->run()->is_running());
+    // What was written before the cut is never asked for again; only a request
+    // still in flight at the cut (its answer never came) is sent once more.
+    QCOMPARE(sent_with(QStringLiteral("Title about Alpha")), 1);
+    QCOMPARE(sent_with(QStringLiteral("Body for written for Title about Alpha")), 1);
+    QVERIFY2(completions() == 9 || completions() == 10, qPrintable(QString::number(completions())));
+    QVERIFY(BulkQueueStore().unfinished_queues().empty());
+}
+
+QTEST_MAIN(TestBulkRunControls)
+#include "test_bulk_run_controls.moc"
