@@ -1,6 +1,7 @@
 // A bulk queue written against the fake OpenAI service, with no widget: rows
 // several at a time, failures retried without paying twice, rows resumed
 // from what they had written, pause, cancel and the spending cap.
+#include "bulk/BulkArticle.h"
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
 #include "core/Settings.h"
@@ -27,31 +28,12 @@ template <> inline char* toString(const Json& value) {
 } // namespace QTest
 
 namespace {
-const QByteArray CONTENT_YAML = "types:\n"
-                                "  - article:\n"
-                                "      - widgets:\n"
-                                "          - Main:\n"
-                                "              - title: input\n"
-                                "              - body: textarea\n"
-                                "              - excerpt: textarea\n";
 const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("excerpt")};
 const QStringList TOPICS{QStringLiteral("Alpha"),  QStringLiteral("Bravo"), QStringLiteral("Charlie"),
                          QStringLiteral("Delta"),  QStringLiteral("Echo"),  QStringLiteral("Foxtrot"),
                          QStringLiteral("Golf"),   QStringLiteral("Hotel"), QStringLiteral("India"),
                          QStringLiteral("Juliett")};
 const int RUN_TIMEOUT_MS = 30000;
-
-// Each prompt names the topic, directly or through the title written before it.
-Json article_template() {
-    Json data = Json::object();
-    data["title"] = "Title about {topic}";
-    data["body"] = "Body for {title}";
-    data["excerpt"] = "Excerpt for {title}";
-    data["name"] = "default";
-    data["seo"] = false;
-    data["html"] = false;
-    return data;
-}
 
 // The element and the topic a prompt asks for; empty when it is not one of the queue's.
 std::pair<QString, QString> asked_for(const std::string& prompt) {
@@ -126,8 +108,9 @@ class TestBulkRun : public QObject {
 
 void TestBulkRun::initTestCase() {
     TestEnvironment::require_scratch_home();
-    _resources = std::make_unique<TestResourceRoot>(CONTENT_YAML);
-    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"), article_template());
+    _resources = std::make_unique<TestResourceRoot>(bulk_article::CONTENT_YAML);
+    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"),
+                              bulk_article::default_template());
     _server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(_server->is_running(), _server->error().c_str());
 }

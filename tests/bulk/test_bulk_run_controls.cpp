@@ -2,6 +2,7 @@
 // the end and kept in the database as they go, and a queue cut off in the
 // middle taken up again at the next start without paying twice for what was
 // written.
+#include "bulk/BulkArticle.h"
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
 #include "core/Utils.h"
@@ -27,25 +28,7 @@
 #include <memory>
 
 namespace {
-const QByteArray CONTENT_YAML = "types:\n"
-                                "  - article:\n"
-                                "      - widgets:\n"
-                                "          - Main:\n"
-                                "              - title: input\n"
-                                "              - body: textarea\n"
-                                "              - excerpt: textarea\n";
 const int RUN_TIMEOUT_MS = 30000;
-
-Json article_template() {
-    Json data = Json::object();
-    data["title"] = "Title about {topic}";
-    data["body"] = "Body for {title}";
-    data["excerpt"] = "Excerpt for {title}";
-    data["name"] = "default";
-    data["seo"] = false;
-    data["html"] = false;
-    return data;
-}
 
 bool all_written(const BulkWindow& window) {
     const auto& rows = window.model()->rows();
@@ -76,8 +59,9 @@ class TestBulkRunControls : public QObject {
 
 void TestBulkRunControls::initTestCase() {
     TestEnvironment::require_scratch_home();
-    _resources = std::make_unique<TestResourceRoot>(CONTENT_YAML);
-    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"), article_template());
+    _resources = std::make_unique<TestResourceRoot>(bulk_article::CONTENT_YAML);
+    _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"),
+                              bulk_article::default_template());
     _server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(_server->is_running(), _server->error().c_str());
 }
