@@ -108,8 +108,9 @@ void TestMainWindow::frame_and_tool_bar() {
         texts << button->text();
         QVERIFY(!button->icon().isNull());
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("Generate"), QStringLiteral("Clear"), QStringLiteral("Save"),
-                                 QStringLiteral("Export"), QStringLiteral("Publish")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("Generate"), QStringLiteral("Clear"), QStringLiteral("Save"),
+                          QStringLiteral("Export"), QStringLiteral("Publish"), QStringLiteral("Bulk")}));
 }
 
 void TestMainWindow::menus_data() {
@@ -130,7 +131,9 @@ void TestMainWindow::menus_data() {
                                             QStringLiteral("&Select target")}
                              << QStringList{QStringLiteral("Add target"), QString(),
                                             QStringLiteral("Select target")};
-    QTest::newRow("help") << 3 << QStringLiteral("&Help")
+    QTest::newRow("bulk") << 3 << QStringLiteral("&Bulk") << QStringList{QStringLiteral("&Bulk run…")}
+                          << QStringList{QStringLiteral("Write many topics in the background")};
+    QTest::newRow("help") << 4 << QStringLiteral("&Help")
                           << QStringList{QStringLiteral("&Purpose"), QString(), QStringLiteral("&Usage")}
                           << QStringList{QStringLiteral("Quillory purpose"), QString(),
                                          QStringLiteral("OpenAI usage")};
@@ -142,7 +145,7 @@ void TestMainWindow::menus() {
     QFETCH(QStringList, actions);
     QFETCH(QStringList, tips);
     open_window();
-    // Menus, with a separator after Templates and after Targets.
+    // Menus, with a separator after Templates, after Targets and after Bulk.
     QList<QMenu*> menus;
     QStringList bar_layout;
     for (QAction* action : window->menuBar()->actions()) {
@@ -152,7 +155,8 @@ void TestMainWindow::menus() {
     }
     QCOMPARE(bar_layout,
              (QStringList{QStringLiteral("&Settings"), QStringLiteral("&Templates"), QStringLiteral("|"),
-                          QStringLiteral("&Targets"), QStringLiteral("|"), QStringLiteral("&Help")}));
+                          QStringLiteral("&Targets"), QStringLiteral("|"), QStringLiteral("&Bulk"),
+                          QStringLiteral("|"), QStringLiteral("&Help")}));
 
     QCOMPARE(menus.value(menu)->title(), title);
     QStringList seen_texts;
