@@ -39,16 +39,32 @@ QString five_thousand_words() {
 }
 } // namespace
 
-static void BM_StatusBarRebuild5000Words(benchmark::State& state) {
-    ContentManager document(QStringLiteral("article/contents/bench_status"));
+namespace {
+// An empty article of that name, for the main window to open.
+void make_article(const QString& name) {
+    ContentManager document(QStringLiteral("article/contents/") + name);
     document._write(Json::object(), ContentConfig()._get_type(QStringLiteral("article"))->labels());
-    MainWindow window;
+}
+
+// The window's workspace, with its own status bar updates off; null (the
+// benchmark skipped) when it has no body editor.
+ContentGeneratorWidget* body_workspace(MainWindow& window, benchmark::State& state) {
     ContentGeneratorWidget* workspace = window.current_workspace();
     if (!workspace || !workspace->content_widget->editor(QStringLiteral("body"))) {
         state.SkipWithError("no workspace with a body");
-        return;
+        return nullptr;
     }
     workspace->content_widget->set_status_bar_updates(false);
+    return workspace;
+}
+} // namespace
+
+static void BM_StatusBarRebuild5000Words(benchmark::State& state) {
+    make_article(QStringLiteral("bench_status"));
+    MainWindow window;
+    ContentGeneratorWidget* workspace = body_workspace(window, state);
+    if (!workspace)
+        return;
     workspace->content_widget->set_element_text(QStringLiteral("body"), five_thousand_words());
     for (auto _ : state) {
         window._add_status_bar_widget();
@@ -63,15 +79,11 @@ namespace {
 // status bar shown again as a keystroke does; the typing itself is not timed.
 // full_rebuild: the strip is replaced and the body measured with nothing known.
 void time_keystroke(benchmark::State& state, bool full_rebuild) {
-    ContentManager document(QStringLiteral("article/contents/bench_keystroke"));
-    document._write(Json::object(), ContentConfig()._get_type(QStringLiteral("article"))->labels());
+    make_article(QStringLiteral("bench_keystroke"));
     MainWindow window;
-    ContentGeneratorWidget* workspace = window.current_workspace();
-    if (!workspace || !workspace->content_widget->editor(QStringLiteral("body"))) {
-        state.SkipWithError("no workspace with a body");
+    ContentGeneratorWidget* workspace = body_workspace(window, state);
+    if (!workspace)
         return;
-    }
-    workspace->content_widget->set_status_bar_updates(false);
     QString body = bench_text::english_text(static_cast<int>(state.range(0)));
     workspace->content_widget->set_element_text(QStringLiteral("body"), body);
     window._add_status_bar_widget();
