@@ -6,7 +6,7 @@
 struct PublishSlot {
     // UTC; invalid for "publish" (now) and "draft".
     QDateTime date;
-    // The post status WordPress takes: "publish", "draft" or "future".
+    // The post status WordPress takes: "publish", "draft" or "future"; empty: not published.
     QString status;
     // Why the row does not follow the plan, in words fit to show; empty when it does.
     QString note;

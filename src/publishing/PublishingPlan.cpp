@@ -4,7 +4,7 @@
 #include <cmath>
 
 namespace {
-const char* const MODE_NAMES[] = {"now", "draft", "spread", "row dates"};
+const char* const MODE_NAMES[] = {"now", "draft", "spread", "row dates", "keep"};
 } // namespace
 
 PublishingPlan PublishingPlan::now() {
@@ -32,6 +32,12 @@ PublishingPlan PublishingPlan::spread(const QDate& start_date, QTime time_of_day
 PublishingPlan PublishingPlan::row_dates() {
     PublishingPlan plan;
     plan._mode = Mode::RowDates;
+    return plan;
+}
+
+PublishingPlan PublishingPlan::keep() {
+    PublishingPlan plan;
+    plan._mode = Mode::Keep;
     return plan;
 }
 
@@ -80,6 +86,8 @@ std::vector<PublishSlot> PublishingPlan::dates_for(const std::vector<QDateTime>&
         return std::vector<PublishSlot>(row_dates.size(), PublishSlot{{}, QStringLiteral("draft"), {}});
     case Mode::Spread:
         return spread_slots(row_dates.size(), now);
+    case Mode::Keep:
+        return std::vector<PublishSlot>(row_dates.size(), PublishSlot{});
     case Mode::RowDates:
         break;
     }
@@ -120,6 +128,8 @@ PublishingPlan PublishingPlan::from_json(const Json& stored) {
         return now();
     if (mode == MODE_NAMES[3])
         return row_dates();
+    if (mode == MODE_NAMES[4])
+        return keep();
     if (mode != MODE_NAMES[2])
         return draft();
     const auto text = [&](const char* key) {

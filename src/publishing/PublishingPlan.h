@@ -9,12 +9,12 @@
 #include <vector>
 
 // How the finished rows of a bulk run are published: each at once, as
-// drafts, spread over the coming days from a start date, or each at its
-// row's own date. The plan only computes dates; whether a date is already
+// drafts, spread over the coming days from a start date, each at its row's
+// own date, or not at all (kept on this computer). The plan only computes dates; whether a date is already
 // past when the post is sent is the publisher's question.
 class PublishingPlan {
   public:
-    enum class Mode { Now, Draft, Spread, RowDates };
+    enum class Mode { Now, Draft, Spread, RowDates, Keep };
 
     PublishingPlan() = default;
     static PublishingPlan now();
@@ -25,6 +25,8 @@ class PublishingPlan {
     static PublishingPlan spread(const QDate& start_date, QTime time_of_day, int interval_days, int per_day,
                                  const QTimeZone& site_zone);
     static PublishingPlan row_dates();
+    // Nothing is sent to the site: every slot has an empty status.
+    static PublishingPlan keep();
 
     Mode mode() const { return _mode; }
     QDate start_date() const { return _start_date; }

@@ -1,13 +1,19 @@
 #include "workspace/BulkRowRun.h"
 
 #include "config/ContentTypeConfig.h"
+#include "config/ContentTypeTargetConfig.h"
+#include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
+#include "publishing/PostOptions.h"
 #include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
+#include "workspace/PublishingRun.h"
 #include "workspace/TemplatePrompts.h"
+
+#include <exception>
 
 namespace {
 const QString IMAGE_ELEMENT = QStringLiteral("image");
@@ -18,8 +24,16 @@ BulkRowRun::BulkRowRun(BulkRow row, Naming naming, QObject* parent)
     : QObject(parent), _row(std::move(row)), _naming(std::move(naming)) {}
 
 BulkRowRun::~BulkRowRun() {
+    // The publication's job keeps itself alive; it only has to stop.
+    if (_publishing)
+        _publishing->stop();
     // Before the session it writes into goes.
     delete _run;
+}
+
+void BulkRowRun::publish_as(const PublishSlot& slot, QThreadPool* pool) {
+    _slot = slot;
+    _pool = pool;
 }
 
 void BulkRowRun::start() {
@@ -44,6 +58,9 @@ bool BulkRowRun::open() {
         return false;
     }
     const bool created = _row.content_name.isEmpty();
+    QString target_kind;
+    if (created && !find_target(target_kind))
+        return false;
     _content = created ? create_content()
                        : std::make_shared<ContentManager>(_row.content_type + QStringLiteral("/contents/") +
                                                           _row.content_name);
@@ -59,8 +76,8 @@ bool BulkRowRun::open() {
     _session->set_topic(_row.topic);
     if (created) {
         _session->choose_template(to_std(template_name));
-        if (!_row.target.isEmpty())
-            _session->choose_target(to_std(_row.target));
+        if (!target_kind.isEmpty())
+            _session->restore_target(to_std(target_kind), to_std(_row.target));
         _session->save();
     }
     load_done_values();
@@ -93,6 +110,24 @@ bool BulkRowRun::open() {
         end_when_pictures_are_done();
     });
     return true;
+}
+
+// The row names a target configuration; its content keeps the target's kind
+// ("wordpress") beside that name.
+bool BulkRowRun::find_target(QString& kind) {
+    if (_row.target.isEmpty())
+        return true;
+    const auto& content_type = _prompts->content_type();
+    for (const auto& target : content_type->_get_targets()) {
+        if (target->_target(_row.target)) {
+            kind = target->_name;
+            return true;
+        }
+    }
+    _row.error = QStringLiteral("The target \"%1\" does not exist for the content type \"%2\", so \"%3\" "
+                                "was not written. Choose a target that exists, then retry the row.")
+                     .arg(_row.target, _row.content_type, _row.topic);
+    return false;
 }
 
 std::shared_ptr<ContentManager> BulkRowRun::create_content() {
@@ -139,7 +174,7 @@ void BulkRowRun::start_missing() {
             missing << element;
     }
     if (missing.isEmpty()) {
-        end(BulkRow::State::Written);
+        written();
         return;
     }
     _run->start(missing, _prompts->options(), true);
@@ -175,7 +210,81 @@ void BulkRowRun::run_finished(int outcome) {
 
 void BulkRowRun::end_when_pictures_are_done() {
     if (_run_over && !_pictures_pending)
+        written();
+}
+
+void BulkRowRun::written() {
+    if (_ended || _publishing)
+        return;
+    if (_slot.status.isEmpty() || _session->target_conf().isEmpty() || !_pool || _cancelled) {
         end(BulkRow::State::Written);
+        return;
+    }
+    publish();
+}
+
+void BulkRowRun::publish() {
+    PostOptions options = _session->post_options();
+    if (!_row.categories.isEmpty())
+        options.categories = _row.categories;
+    if (_slot.status == QLatin1String("future"))
+        options.when = PostOptions::When::Schedule;
+    else if (_slot.status == QLatin1String("draft"))
+        options.when = PostOptions::When::Draft;
+    else
+        options.when = PostOptions::When::Now;
+    options.date = _slot.date;
+    // A slot gone by while the queue was stopped is not sent as a date in the past.
+    if (options.has_passed(QDateTime::currentDateTimeUtc())) {
+        logger().info(QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_row.topic));
+        options.when = PostOptions::When::Now;
+    }
+    _session->set_post_options(options);
+    _session->save();
+
+    Publication snapshot =
+        _session->publication(_prompts->placeholders(_session->values(), _row.topic, _row.keywords));
+    snapshot.post_options = options.to_json();
+    if (snapshot.params.empty())
+        snapshot.params = _prompts->options();
+    if (PublishingRun::check(snapshot) != PublishingRun::Check::Ready) {
+        fail(QStringLiteral("\"%1\" was written but cannot be published: its content has no text or its "
+                            "target \"%2\" is not one its content type offers. Choose another target in the "
+                            "content, then publish it from there.")
+                 .arg(_row.topic, _row.target));
+        return;
+    }
+    PublishingRegistry::ClientFactory client;
+    try {
+        client = PublishingRegistry::instance().resolve_client(snapshot.target_name);
+    } catch (const std::exception& error) {
+        fail(QStringLiteral("\"%1\" was written but the target %2 cannot publish: %3")
+                 .arg(_row.topic, snapshot.target_name, QString::fromUtf8(error.what())));
+        return;
+    }
+    _row.state = BulkRow::State::Publishing;
+    Q_EMIT changed(_row);
+    _publishing = std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client);
+    connect(_publishing.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
+    connect(_publishing.get(), &PublishingRun::failed, this, [this](const QString& text) { _failure = text; });
+    connect(_publishing.get(), &PublishingRun::warning, this, [this](const QString& text) {
+        logger().warning(QStringLiteral("bulk row %1 was published with a warning: %2").arg(_row.topic, text));
+    });
+    connect(_publishing.get(), &PublishingRun::published, this, [this] { _published = true; });
+    connect(_publishing.get(), &PublishingRun::finished, this, &BulkRowRun::publication_finished);
+    _failure.clear();
+    _publishing->start(*_pool);
+}
+
+void BulkRowRun::publication_finished() {
+    if (_published)
+        end(BulkRow::State::Published);
+    else if (_publishing->is_stopped())
+        // Only the publication was left: the text is all written.
+        end(BulkRow::State::Written);
+    else
+        fail(_failure.isEmpty() ? QStringLiteral("\"%1\" was written but could not be published.").arg(_row.topic)
+                                : _failure);
 }
 
 void BulkRowRun::hold() {
@@ -201,6 +310,10 @@ void BulkRowRun::cancel() {
     if (_ended)
         return;
     _cancelled = true;
+    if (_publishing) {
+        _publishing->stop();
+        return;
+    }
     if (_run_over) {
         // Only the pictures were left: the text is all written.
         end(BulkRow::State::Written);

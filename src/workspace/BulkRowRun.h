@@ -1,4 +1,5 @@
 #pragma once
+#include "publishing/PublishSlot.h"
 #include "workspace/BulkRow.h"
 
 #include <QObject>
@@ -9,12 +10,16 @@
 class ContentManager;
 class ContentSession;
 class GenerationRun;
+class PublishingRun;
+class QThreadPool;
 class TemplatePrompts;
 
 // One row of a bulk queue being written: its content (created, or the one a
 // former run of the row left) and a generation run of the elements the row
-// has not written yet. Every change of the row is told by changed(); ended()
-// comes once, when the row is Written, Failed or Cancelled.
+// has not written yet, then, when the row has a target and a slot of the
+// queue's publishing plan, its publication. Every change of the row is told
+// by changed(); ended() comes once, when the row is Written, Published,
+// Failed or Cancelled.
 class BulkRowRun : public QObject {
     Q_OBJECT
   public:
@@ -25,6 +30,9 @@ class BulkRowRun : public QObject {
     ~BulkRowRun() override;
 
     const BulkRow& row() const { return _row; }
+    // Once written, the row is posted as the slot says (an empty status: it is
+    // not), on the pool; call before start().
+    void publish_as(const PublishSlot& slot, QThreadPool* pool);
     // Opens or creates the content and starts the missing elements; ended()
     // follows at once when the row cannot be written or has nothing left.
     void start();
@@ -34,7 +42,8 @@ class BulkRowRun : public QObject {
     // After a budget refusal: the refused element and the rest are tried again.
     void try_again();
     bool is_refused() const { return _refused; }
-    // Ends the request in flight within a second; the row becomes Cancelled.
+    // Ends the request in flight within a second; the row becomes Cancelled
+    // (Written when only its publication was left).
     void cancel();
 
   Q_SIGNALS:
@@ -55,6 +64,10 @@ class BulkRowRun : public QObject {
     void fail(const QString& text);
     void end(BulkRow::State state);
     void end_when_pictures_are_done();
+    void written();
+    bool find_target(QString& kind);
+    void publish();
+    void publication_finished();
 
     BulkRow _row;
     Naming _naming;
@@ -62,6 +75,10 @@ class BulkRowRun : public QObject {
     std::shared_ptr<ContentManager> _content;
     ContentSession* _session = nullptr;
     GenerationRun* _run = nullptr;
+    PublishSlot _slot;
+    QThreadPool* _pool = nullptr;
+    std::shared_ptr<PublishingRun> _publishing;
+    bool _published = false;
     bool _refused = false;
     bool _ended = false;
     bool _pictures_pending = false;

@@ -13,7 +13,8 @@
 
 namespace {
 bool has_ended(const BulkRow& row) {
-    return row.state != BulkRow::State::Waiting && row.state != BulkRow::State::Writing;
+    return row.state != BulkRow::State::Waiting && row.state != BulkRow::State::Writing &&
+           row.state != BulkRow::State::Publishing;
 }
 } // namespace
 
@@ -30,10 +31,18 @@ BulkRun::BulkRun(std::vector<BulkRow> rows, Options options, QObject* parent)
                           type ? static_cast<int>(TemplatePrompts::elements_of(*type).size()) : 0);
         }
         row.element_count = counts.value(row.content_type);
-        // A row stored while it was being written goes on where it stopped.
-        if (row.state == BulkRow::State::Writing)
+        // A row stored while it was being written or published goes on where
+        // it stopped: a post already made is updated, not made twice.
+        if (row.state == BulkRow::State::Writing || row.state == BulkRow::State::Publishing)
             row.state = BulkRow::State::Waiting;
     }
+    std::vector<QDateTime> row_dates;
+    row_dates.reserve(_rows.size());
+    for (const BulkRow& row : _rows)
+        row_dates.push_back(row.publish_date);
+    const QDateTime planned_at =
+        _options.planned_at.isValid() ? _options.planned_at : QDateTime::currentDateTimeUtc();
+    _slots = _options.plan.dates_for(row_dates, planned_at);
 }
 
 BulkRun::~BulkRun() {
@@ -72,6 +81,7 @@ void BulkRun::fill() {
 
 void BulkRun::launch(std::size_t index) {
     auto* run = new BulkRowRun(_rows[index], _options.naming, this);
+    run->publish_as(_slots.at(index), _pool);
     _active[index] = run;
     connect(run, &BulkRowRun::changed, this, [this, index](const BulkRow& row) {
         _rows[index] = row;

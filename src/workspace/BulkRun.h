@@ -1,5 +1,6 @@
 #pragma once
 #include "generation/CostQuote.h"
+#include "publishing/PublishingPlan.h"
 #include "workspace/BulkRow.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,11 @@ class BulkRun : public QObject {
         int concurrency = 2;
         // The name of a new content for a topic; empty (or no hook): the topic itself.
         std::function<QString(const QString& topic)> naming;
+        // How written rows with a target are published.
+        PublishingPlan plan = PublishingPlan::keep();
+        // When the plan was made (the queue's creation): a spread's dates are
+        // counted from it, so a resumed queue keeps the dates it had. Invalid: now.
+        QDateTime planned_at;
     };
 
     BulkRun(std::vector<BulkRow> rows, Options options, QObject* parent = nullptr);
@@ -86,8 +92,8 @@ class BulkRun : public QObject {
     Options _options;
     // Rows being written, by their index in _rows.
     std::map<std::size_t, BulkRowRun*> _active;
-    // Elements of each row, by its index.
-    std::vector<int> _element_counts;
+    // When and how each row is published, by its index.
+    std::vector<PublishSlot> _slots;
     QThreadPool* _pool;
     bool _running = false;
     bool _paused = false;

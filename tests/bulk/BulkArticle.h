@@ -2,9 +2,14 @@
 #include "core/Json.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <utility>
 
 // The content type and template the bulk tests write: three elements, each
-// prompt naming the topic directly or through the title written before it.
+// prompt naming the topic directly or through the title written before it,
+// and a WordPress target.
 namespace bulk_article {
 inline const QByteArray CONTENT_YAML = "types:\n"
                                        "  - article:\n"
@@ -12,7 +17,43 @@ inline const QByteArray CONTENT_YAML = "types:\n"
                                        "          - Main:\n"
                                        "              - title: input\n"
                                        "              - body: textarea\n"
-                                       "              - excerpt: textarea\n";
+                                       "              - excerpt: textarea\n"
+                                       "      - targets:\n"
+                                       "          - wordpress:\n"
+                                       "              - api:\n"
+                                       "                  - host: input\n"
+                                       "                  - user: input\n"
+                                       "                  - password: input\n"
+                                       "                  - post_type: input\n"
+                                       "                  - post_status: input\n";
+
+inline const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("excerpt")};
+inline const QStringList TOPICS{QStringLiteral("Alpha"),  QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+                                QStringLiteral("Delta"),  QStringLiteral("Echo"),  QStringLiteral("Foxtrot"),
+                                QStringLiteral("Golf"),   QStringLiteral("Hotel"), QStringLiteral("India"),
+                                QStringLiteral("Juliett")};
+
+// The element and the topic a prompt asks for; empty when it is not one of the queue's.
+inline std::pair<QString, QString> asked_for(const std::string& prompt) {
+    const QString text = QString::fromStdString(prompt).toLower();
+    QString element;
+    if (text.contains(QLatin1String("title about")))
+        element = QStringLiteral("title");
+    else if (text.contains(QLatin1String("body for")))
+        element = QStringLiteral("body");
+    else if (text.contains(QLatin1String("excerpt for")))
+        element = QStringLiteral("excerpt");
+    for (const QString& topic : TOPICS) {
+        if (text.contains(topic.toLower()))
+            return {element, topic};
+    }
+    return {element, QString()};
+}
+
+// What the fake service writes for an element of a topic.
+inline QString written(const QString& element, const QString& topic) {
+    return element + QStringLiteral(" of ") + topic;
+}
 
 inline Json default_template() {
     Json data = Json::object();

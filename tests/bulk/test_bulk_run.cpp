@@ -28,34 +28,11 @@ template <> inline char* toString(const Json& value) {
 } // namespace QTest
 
 namespace {
-const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("excerpt")};
-const QStringList TOPICS{QStringLiteral("Alpha"),  QStringLiteral("Bravo"), QStringLiteral("Charlie"),
-                         QStringLiteral("Delta"),  QStringLiteral("Echo"),  QStringLiteral("Foxtrot"),
-                         QStringLiteral("Golf"),   QStringLiteral("Hotel"), QStringLiteral("India"),
-                         QStringLiteral("Juliett")};
+using bulk_article::asked_for;
+using bulk_article::ELEMENTS;
+using bulk_article::TOPICS;
+using bulk_article::written;
 const int RUN_TIMEOUT_MS = 30000;
-
-// The element and the topic a prompt asks for; empty when it is not one of the queue's.
-std::pair<QString, QString> asked_for(const std::string& prompt) {
-    const QString text = QString::fromStdString(prompt).toLower();
-    QString element;
-    if (text.contains(QLatin1String("title about")))
-        element = QStringLiteral("title");
-    else if (text.contains(QLatin1String("body for")))
-        element = QStringLiteral("body");
-    else if (text.contains(QLatin1String("excerpt for")))
-        element = QStringLiteral("excerpt");
-    for (const QString& topic : TOPICS) {
-        if (text.contains(topic.toLower()))
-            return {element, topic};
-    }
-    return {element, QString()};
-}
-
-// What the fake writes for an element of a topic.
-QString written(const QString& element, const QString& topic) {
-    return element + QStringLiteral(" of ") + topic;
-}
 
 std::vector<BulkRow> rows_of(int count) {
     std::vector<BulkRow> rows;

@@ -119,7 +119,8 @@ void TestPublishingPlan::now_and_draft() {
     const std::vector<QDateTime> rows = {utc(QStringLiteral("2026-05-01T10:00:00Z")), QDateTime()};
     const QDateTime now = utc(QStringLiteral("2026-03-02T08:00:00Z"));
     for (const auto& [plan, status] : {std::pair{PublishingPlan::now(), QStringLiteral("publish")},
-                                       std::pair{PublishingPlan::draft(), QStringLiteral("draft")}}) {
+                                       std::pair{PublishingPlan::draft(), QStringLiteral("draft")},
+                                       std::pair{PublishingPlan::keep(), QString()}}) {
         const std::vector<PublishSlot> slots = plan.dates_for(rows, now);
         QCOMPARE(slots.size(), rows.size());
         for (const PublishSlot& slot : slots) {
@@ -192,7 +193,7 @@ void TestPublishingPlan::kept_as_json() {
     QCOMPARE(iso_dates(read.dates_for(rows, now)), iso_dates(plan.dates_for(rows, now)));
 
     for (const PublishingPlan& other :
-         {PublishingPlan::now(), PublishingPlan::draft(), PublishingPlan::row_dates()})
+         {PublishingPlan::now(), PublishingPlan::draft(), PublishingPlan::row_dates(), PublishingPlan::keep()})
         QCOMPARE(PublishingPlan::from_json(other.to_json()).mode(), other.mode());
     QCOMPARE(PublishingPlan::from_json(Json::parse("[1, 2]")).mode(), PublishingPlan::Mode::Draft);
 }
