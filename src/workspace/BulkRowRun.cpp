@@ -236,7 +236,8 @@ void BulkRowRun::publish() {
     options.date = _slot.date;
     // A slot gone by while the queue was stopped is not sent as a date in the past.
     if (options.has_passed(QDateTime::currentDateTimeUtc())) {
-        logger().info(QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_row.topic));
+        logger().info(
+            QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_row.topic));
         options.when = PostOptions::When::Now;
     }
     _session->set_post_options(options);
@@ -266,9 +267,11 @@ void BulkRowRun::publish() {
     Q_EMIT changed(_row);
     _publishing = std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client);
     connect(_publishing.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
-    connect(_publishing.get(), &PublishingRun::failed, this, [this](const QString& text) { _failure = text; });
+    connect(_publishing.get(), &PublishingRun::failed, this,
+            [this](const QString& text) { _failure = text; });
     connect(_publishing.get(), &PublishingRun::warning, this, [this](const QString& text) {
-        logger().warning(QStringLiteral("bulk row %1 was published with a warning: %2").arg(_row.topic, text));
+        logger().warning(
+            QStringLiteral("bulk row %1 was published with a warning: %2").arg(_row.topic, text));
     });
     connect(_publishing.get(), &PublishingRun::published, this, [this] { _published = true; });
     connect(_publishing.get(), &PublishingRun::finished, this, &BulkRowRun::publication_finished);
@@ -283,8 +286,9 @@ void BulkRowRun::publication_finished() {
         // Only the publication was left: the text is all written.
         end(BulkRow::State::Written);
     else
-        fail(_failure.isEmpty() ? QStringLiteral("\"%1\" was written but could not be published.").arg(_row.topic)
-                                : _failure);
+        fail(_failure.isEmpty()
+                 ? QStringLiteral("\"%1\" was written but could not be published.").arg(_row.topic)
+                 : _failure);
 }
 
 void BulkRowRun::hold() {

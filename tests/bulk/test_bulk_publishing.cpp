@@ -159,10 +159,10 @@ void TestBulkPublishing::written_rows_are_posted_as_the_plan_says_data() {
     QTest::newRow("now") << "now" << QStringList(3, QStringLiteral("publish")) << none;
     QTest::newRow("drafts") << "draft" << QStringList(3, QStringLiteral("draft")) << none;
     // The third row goes to the next publishing day, two days later, whatever row finished first.
-    QTest::newRow("spread, two a day") << "spread" << QStringList(3, QStringLiteral("future"))
-                                       << QStringList{QStringLiteral("2030-01-10T14:00:00"),
-                                                      QStringLiteral("2030-01-10T15:00:00"),
-                                                      QStringLiteral("2030-01-12T14:00:00")};
+    QTest::newRow("spread, two a day")
+        << "spread" << QStringList(3, QStringLiteral("future"))
+        << QStringList{QStringLiteral("2030-01-10T14:00:00"), QStringLiteral("2030-01-10T15:00:00"),
+                       QStringLiteral("2030-01-12T14:00:00")};
     QTest::newRow("kept here") << "keep" << QStringList() << none;
 }
 

@@ -192,8 +192,8 @@ void TestPublishingPlan::kept_as_json() {
     const QDateTime now = utc(QStringLiteral("2026-03-01T00:00:00Z"));
     QCOMPARE(iso_dates(read.dates_for(rows, now)), iso_dates(plan.dates_for(rows, now)));
 
-    for (const PublishingPlan& other :
-         {PublishingPlan::now(), PublishingPlan::draft(), PublishingPlan::row_dates(), PublishingPlan::keep()})
+    for (const PublishingPlan& other : {PublishingPlan::now(), PublishingPlan::draft(),
+                                        PublishingPlan::row_dates(), PublishingPlan::keep()})
         QCOMPARE(PublishingPlan::from_json(other.to_json()).mode(), other.mode());
     QCOMPARE(PublishingPlan::from_json(Json::parse("[1, 2]")).mode(), PublishingPlan::Mode::Draft);
 }
