@@ -1,5 +1,6 @@
 #include "config/ContentTypeConfig.h"
 
+#include "config/ContentTypeTargetConfig.h"
 #include "storage/ContentManager.h"
 #include "storage/TemplateManager.h"
 
@@ -50,6 +51,14 @@ std::shared_ptr<ContentTypeTargetConfig> ContentTypeConfig::_get_target(const QS
             match = target;
     }
     return match;
+}
+
+std::shared_ptr<ContentTypeTargetConfig> ContentTypeConfig::target_holding(const QString& conf) const {
+    for (const auto& target : _get_targets()) {
+        if (target->_target(conf))
+            return target;
+    }
+    return nullptr;
 }
 
 std::vector<std::shared_ptr<TemplateManager>> ContentTypeConfig::_templates() const {

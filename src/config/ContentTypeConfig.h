@@ -23,6 +23,8 @@ class ContentTypeConfig : public Config, public std::enable_shared_from_this<Con
     // Built anew from the closing "targets" entry; empty when the last entry is something else.
     std::vector<std::shared_ptr<ContentTypeTargetConfig>> _get_targets() const;
     std::shared_ptr<ContentTypeTargetConfig> _get_target(const QString& name) const;
+    // The target whose folder holds the target document named conf; null when none does.
+    std::shared_ptr<ContentTypeTargetConfig> target_holding(const QString& conf) const;
     std::shared_ptr<ContentTypeWidgetsConfig> _get_widgets(const Json& widgets) const;
 
     // Read from the disk at each call, in directory order: the user's

@@ -117,12 +117,9 @@ bool BulkRowRun::open() {
 bool BulkRowRun::find_target(QString& kind) {
     if (_row.target.isEmpty())
         return true;
-    const auto& content_type = _prompts->content_type();
-    for (const auto& target : content_type->_get_targets()) {
-        if (target->_target(_row.target)) {
-            kind = target->_name;
-            return true;
-        }
+    if (const auto target = _prompts->content_type()->target_holding(_row.target)) {
+        kind = target->_name;
+        return true;
     }
     _row.error = QStringLiteral("The target \"%1\" does not exist for the content type \"%2\", so \"%3\" "
                                 "was not written. Choose a target that exists, then retry the row.")

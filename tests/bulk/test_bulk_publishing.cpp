@@ -14,6 +14,7 @@
 #include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
 #include "workspace/BulkRun.h"
+#include "workspace/BulkSiteZone.h"
 
 #include <QDir>
 #include <QFloat16> // complete for QCOMPARE on Json values
@@ -79,6 +80,8 @@ class TestBulkPublishing : public QObject {
     void refused_post_fails_the_row_and_retry_only_posts();
     void row_stopped_while_posting_updates_its_post();
     void unknown_target_fails_the_row_before_writing();
+    void site_time_zone_is_read_from_the_site_data();
+    void site_time_zone_is_read_from_the_site();
 
   private:
     void save_target();
@@ -277,6 +280,47 @@ void TestBulkPublishing::unknown_target_fails_the_row_before_writing() {
     QVERIFY2(run.rows()[0].error.contains(QLatin1String("\"Gone Site\" does not exist")),
              qPrintable(run.rows()[0].error));
     QCOMPARE(completions(), 0);
+}
+
+void TestBulkPublishing::site_time_zone_is_read_from_the_site_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("name");       // what the index says
+    QTest::addColumn<QString>("offset");     // the index's gmt_offset, as JSON
+    QTest::addColumn<int>("offset_in_june"); // seconds east of UTC; -1: no zone
+    QTest::newRow("named zone") << CONF << "Europe/Lisbon"
+                                << "0" << 3600;
+    QTest::newRow("offset as a number") << CONF << ""
+                                        << "5.5" << 19800;
+    QTest::newRow("offset as text") << CONF << ""
+                                    << "\"-4\"" << -14400;
+    QTest::newRow("fresh install: UTC") << CONF << ""
+                                        << "0" << 0;
+    QTest::newRow("no target") << ""
+                               << ""
+                               << "0" << -1;
+    QTest::newRow("target gone") << "Gone Site"
+                                 << ""
+                                 << "0" << -1;
+}
+
+void TestBulkPublishing::site_time_zone_is_read_from_the_site() {
+    QFETCH(QString, target);
+    QFETCH(QString, name);
+    QFETCH(QString, offset);
+    QFETCH(int, offset_in_june);
+    _site->set_time_zone(name.toStdString(), Json::parse(offset.toStdString()));
+    BulkRow row = rows_of(1)[0];
+    row.target = target;
+    QString problem;
+    const QTimeZone zone = BulkSiteZone::read(row, problem);
+    if (offset_in_june == -1) {
+        QVERIFY(!zone.isValid());
+        QVERIFY(!problem.isEmpty());
+        return;
+    }
+    QVERIFY2(zone.isValid(), qPrintable(problem));
+    QCOMPARE(zone.offsetFromUtc(QDateTime(QDate(2030, 6, 1), QTime(12, 0), QTimeZone::utc())),
+             offset_in_june);
 }
 
 QTEST_GUILESS_MAIN(TestBulkPublishing)

@@ -7,9 +7,11 @@
 #include "core/Json.h"
 #include "core/Utils.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "fakes/FakeWordpressServer.h"
 #include "gui/bulk/BulkRunControls.h"
 #include "gui/bulk/BulkWindow.h"
 #include "gui/common/ContentMessageBox.h"
+#include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
 #include "usage/UsageFixture.h"
 #include "workspace/BulkCsvImport.h"
@@ -18,6 +20,8 @@
 #include "workspace/BulkRun.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -30,13 +34,17 @@
 namespace {
 const int RUN_TIMEOUT_MS = 30000;
 
-// Topics pasted one a line, as the paste dialog adds them.
-void paste(BulkWindow& window, const QString& topics) {
+// Topics pasted one a line, as the paste dialog adds them, for the target given.
+void paste(BulkWindow& window, const QString& topics, const QString& target = {}) {
     BulkImportChoices choices;
     choices.content_types = {QStringLiteral("article")};
     choices.templates.insert(QStringLiteral("article"), {QStringLiteral("default")});
     choices.default_content_type = QStringLiteral("article");
     choices.default_template = QStringLiteral("default");
+    if (!target.isEmpty()) {
+        choices.targets = {target};
+        choices.default_target = target;
+    }
     window.model()->append_rows(BulkCsvImport::from_lines(topics, choices));
 }
 
@@ -56,6 +64,8 @@ class TestBulkRunControls : public QObject {
     void cleanup();
     void pasted_topics_are_written_and_kept();
     void a_queue_cut_off_resumes_without_paying_twice();
+    void spread_is_counted_in_the_site_time_zone_data();
+    void spread_is_counted_in_the_site_time_zone();
 
   private:
     int completions() const;
@@ -63,6 +73,7 @@ class TestBulkRunControls : public QObject {
 
     std::unique_ptr<TestResourceRoot> _resources;
     std::unique_ptr<FakeOpenAiServer> _server;
+    std::unique_ptr<FakeWordpressServer> _site;
     std::shared_ptr<std::atomic_int> _delay_ms = std::make_shared<std::atomic_int>(0);
 };
 
@@ -73,6 +84,11 @@ void TestBulkRunControls::initTestCase() {
                               bulk_article::default_template());
     _server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(_server->is_running(), _server->error().c_str());
+    _site = std::make_unique<FakeWordpressServer>();
+    QVERIFY2(_site->is_running(), _site->error().c_str());
+    Json target = _site->target();
+    target["name"] = "My Site";
+    QVERIFY(TargetManager(QStringLiteral("article/targets/wordpress/My Site"))._write(target));
 }
 
 void TestBulkRunControls::init() {
@@ -182,6 +198,48 @@ void TestBulkRunControls::a_queue_cut_off_resumes_without_paying_twice() {
     QCOMPARE(sent_for(QStringLiteral("body"), QStringLiteral("Alpha")), 1);
     QVERIFY2(completions() == 9 || completions() == 10, qPrintable(QString::number(completions())));
     QVERIFY(BulkQueueStore().unfinished_queues().empty());
+}
+
+void TestBulkRunControls::spread_is_counted_in_the_site_time_zone_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("said"); // in the question before the quote
+    QTest::addColumn<QString>("zone"); // of the stored plan
+    QTest::newRow("the site's zone")
+        << "My Site"
+        << "The posts will be scheduled from 2030-01-10 09:00 to 2030-01-11 09:00, site time."
+        << "America/New_York";
+    QTest::newRow("no site to ask")
+        << ""
+        << "The site's time zone could not be read because the first topic has no "
+           "target, so the dates are in this computer's time zone"
+        << QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
+
+// Three topics spread two a day from 10 January 2030 at 09:00: the dates are
+// the site's, and the stored queue keeps the zone they were counted in.
+void TestBulkRunControls::spread_is_counted_in_the_site_time_zone() {
+    QFETCH(QString, target);
+    QFETCH(QString, said);
+    QFETCH(QString, zone);
+    _site->set_time_zone("America/New_York", -5);
+    BulkWindow window;
+    paste(window, QStringLiteral("Alpha\nBravo\nCharlie"), target);
+    auto* mode = window.findChild<QComboBox*>(QStringLiteral("publish mode"));
+    mode->setCurrentIndex(mode->findData(int(PublishingPlan::Mode::Spread)));
+    window.findChild<QDateEdit*>(QStringLiteral("spread start date"))->setDate(QDate(2030, 1, 10));
+    window.findChild<QSpinBox*>(QStringLiteral("spread per day"))->setValue(2);
+
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes);
+    window.run_controls()->start();
+    QTRY_VERIFY_WITH_TIMEOUT(window.run_controls()->queue_id() != 0, RUN_TIMEOUT_MS);
+    const std::vector<ContentMessageBox::Shown> shown = ContentMessageBox::take_test_shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QVERIFY2(shown.front().text.startsWith(said), qPrintable(shown.front().text));
+    const std::optional<BulkQueue> stored = BulkQueueStore().queue(window.run_controls()->queue_id());
+    QVERIFY(stored);
+    QCOMPARE(stored->options.plan.mode(), PublishingPlan::Mode::Spread);
+    QCOMPARE(QString::fromUtf8(stored->options.plan.site_zone().id()), zone);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.run_controls()->run()->is_running(), RUN_TIMEOUT_MS);
 }
 
 QTEST_MAIN(TestBulkRunControls)

@@ -120,6 +120,9 @@ struct FakeWordpressServer::State {
     bool strips_authorization = false;
     // An older or altered media route that takes the file alone and ignores the fields beside it.
     bool ignores_media_fields = false;
+    // As a fresh WordPress install is set: UTC, no named zone.
+    std::string timezone_string;
+    Json gmt_offset = 0;
     Json capabilities = default_capabilities();
     std::map<long long, Json> posts;
     std::map<long long, Json> media;
@@ -222,6 +225,8 @@ struct FakeWordpressServer::State {
         return json_reply(
             200, Json{{"name", "Fake site"},
                       {"url", site()},
+                      {"gmt_offset", gmt_offset},
+                      {"timezone_string", timezone_string},
                       {"namespaces", Json::array({"oembed/1.0", "wp/v2"})},
                       {"authentication", {{"application-passwords", {{"endpoints", Json::object()}}}}}});
     }
@@ -887,6 +892,8 @@ void FakeWordpressServer::reset() {
     _state->registered_meta = State::default_meta();
     _state->drops_meta = false;
     _state->ignores_media_fields = false;
+    _state->timezone_string.clear();
+    _state->gmt_offset = 0;
     _state->moved_to.clear();
     _state->outside.clear();
 }
@@ -921,6 +928,12 @@ void FakeWordpressServer::set_registered_meta(const std::vector<std::string>& ke
 void FakeWordpressServer::set_ignores_media_fields(bool ignores) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     _state->ignores_media_fields = ignores;
+}
+
+void FakeWordpressServer::set_time_zone(const std::string& timezone_string, const Json& gmt_offset) {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    _state->timezone_string = timezone_string;
+    _state->gmt_offset = gmt_offset;
 }
 
 std::string FakeWordpressServer::raw_content(long long id) const {

@@ -118,6 +118,9 @@ class FakeWordpressServer {
     // The post meta keys registered for the REST API (shown in every post's
     // "meta"); drops: a plug-in accepts writes to them and keeps none.
     void set_registered_meta(const std::vector<std::string>& keys, bool drops = false);
+    // The zone the REST index gives: an IANA name ("" when the site is set to
+    // an offset) and the offset in hours, as a number or as text ("5.5").
+    void set_time_zone(const std::string& timezone_string, const Json& gmt_offset);
     // The media route takes the file and ignores the fields beside it (alt_text stays empty).
     void set_ignores_media_fields(bool ignores);
 

@@ -2,12 +2,15 @@
 
 #include "core/Logger.h"
 #include "generation/CostQuote.h"
+#include "gui/bulk/BulkPlanControls.h"
 #include "gui/common/ContentMessageBox.h"
 #include "storage/BulkNames.h"
 #include "storage/ContentManager.h"
+#include "workers/Jobs.h"
 #include "workspace/BulkQueueModel.h"
 #include "workspace/BulkQueueStore.h"
 #include "workspace/BulkRun.h"
+#include "workspace/BulkSiteZone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +18,9 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int MAX_CONCURRENCY = 8;
@@ -42,8 +47,13 @@ bool any_in(const std::vector<BulkRow>& rows, std::initializer_list<BulkRow::Sta
 
 BulkRunControls::BulkRunControls(BulkQueueModel* model, QWidget* parent) : QWidget(parent), _model(model) {
     setObjectName(QStringLiteral("bulk run controls"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    _plan_controls = new BulkPlanControls(this);
+    rows->addWidget(_plan_controls);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row);
+    _buttons = row;
     auto* label = new QLabel(QStringLiteral("&Written at once:"), this);
     _concurrency = new QSpinBox(this);
     _concurrency->setObjectName(QStringLiteral("written at once"));
@@ -86,7 +96,7 @@ QPushButton* BulkRunControls::add_button(const QString& text, const char* name,
     button->setObjectName(QLatin1String(name));
     button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
     connect(button, &QPushButton::clicked, this, act);
-    layout()->addWidget(button);
+    _buttons->addWidget(button);
     return button;
 }
 
@@ -113,16 +123,72 @@ void BulkRunControls::start() {
             return;
         }
     }
+    _start->setEnabled(false);
+    if (_queue_id)
+        quote(QString());
+    else
+        plan_then_quote();
+}
+
+// A spread is meant in the site's time: its zone is read (off this thread) before the quote.
+void BulkRunControls::plan_then_quote() {
+    if (!_plan_controls->needs_site_zone()) {
+        _plan = _plan_controls->plan(QTimeZone::utc());
+        quote(QString());
+        return;
+    }
+    say(QStringLiteral("Reading the site's time zone…"));
+    Jobs::run_for(
+        this,
+        [row = _model->row_at(0)] {
+            QString problem;
+            QTimeZone zone = BulkSiteZone::read(row, problem);
+            return std::make_pair(zone, problem);
+        },
+        [this](const std::pair<QTimeZone, QString>& read) {
+            QTimeZone zone = read.first;
+            QString note;
+            if (!zone.isValid()) {
+                zone = QTimeZone::systemTimeZone();
+                note =
+                    QStringLiteral("The site's time zone could not be read because %1, so the dates are in "
+                                   "this computer's time zone (%2).")
+                        .arg(read.second, QString::fromUtf8(zone.id()));
+            }
+            _plan = _plan_controls->plan(zone);
+            quote(note);
+        });
+}
+
+void BulkRunControls::quote(const QString& plan_note) {
     // Quoted before anything is stored: a queue the user does not start is never offered for resuming.
     begin_run(_model->rows());
-    _start->setEnabled(false);
     say(QStringLiteral("Quoting the run…"));
-    connect(_run.get(), &BulkRun::quote_ready, this, [this](const CostQuote& quote, const QString& problem) {
-        _quoted_expected = quote.expected();
-        ContentMessageBox::ask(this, quote_question(quote, problem, _model->rowCount()),
-                               QMessageBox::Question, [this](bool yes) { quote_answered(yes); });
-    });
+    connect(_run.get(), &BulkRun::quote_ready, this,
+            [this, plan_note](const CostQuote& quote, const QString& problem) {
+                _quoted_expected = quote.expected();
+                QString question = quote_question(quote, problem, _model->rowCount());
+                const QString summary = _queue_id ? QString() : plan_summary(_plan, _model->rows());
+                for (const QString& line : {summary, plan_note}) {
+                    if (!line.isEmpty())
+                        question.prepend(line + QStringLiteral("\n\n"));
+                }
+                ContentMessageBox::ask(this, question, QMessageBox::Question,
+                                       [this](bool yes) { quote_answered(yes); });
+            });
     _run->quote();
+}
+
+QString BulkRunControls::plan_summary(const PublishingPlan& plan, const std::vector<BulkRow>& rows) {
+    if (plan.mode() != PublishingPlan::Mode::Spread || rows.empty())
+        return QString();
+    const std::vector<PublishSlot> slots =
+        plan.dates_for(std::vector<QDateTime>(rows.size()), QDateTime::currentDateTimeUtc());
+    const auto site_time = [&plan](const QDateTime& date) {
+        return date.toTimeZone(plan.site_zone()).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    return QStringLiteral("The posts will be scheduled from %1 to %2, site time.")
+        .arg(site_time(slots.front().date), site_time(slots.back().date));
 }
 
 void BulkRunControls::quote_answered(bool yes) {
@@ -142,6 +208,8 @@ bool BulkRunControls::store_queue() {
     _store = std::make_unique<BulkQueueStore>();
     BulkQueueOptions options;
     options.concurrency = _concurrency->value();
+    options.plan = _plan;
+    _planned_at = QDateTime::currentDateTimeUtc();
     std::vector<BulkRow> rows = _model->rows();
     const std::optional<qint64> id = _store->is_open() ? _store->create_queue(options, rows) : std::nullopt;
     if (!id) {
@@ -161,6 +229,8 @@ bool BulkRunControls::store_queue() {
 void BulkRunControls::begin_run(std::vector<BulkRow> rows) {
     BulkRun::Options options;
     options.concurrency = _concurrency->value();
+    options.plan = _plan;
+    options.planned_at = _planned_at;
     auto names = std::make_shared<BulkNames>(existing_content_names(rows));
     options.naming = [names](const QString& topic) { return names->name_for(topic); };
     _run = std::make_unique<BulkRun>(std::move(rows), options);
@@ -257,6 +327,9 @@ void BulkRunControls::resume_queue(qint64 queue_id) {
     _queue_id = queue_id;
     Q_EMIT editable_changed(false);
     _concurrency->setValue(queue->options.concurrency);
+    _plan = queue->options.plan;
+    _planned_at = queue->created;
+    _plan_controls->show_plan(_plan);
     std::vector<BulkRow> rows = _store->rows(queue_id);
     _model->set_rows(rows);
     begin_run(std::move(rows));
@@ -300,6 +373,7 @@ void BulkRunControls::show_controls() {
     const bool running = _run && _run->is_running();
     const bool paused = _run && _run->is_paused();
     _concurrency->setEnabled(is_editable());
+    _plan_controls->setEnabled(is_editable());
     _start->setEnabled(_model->rowCount() > 0 && !running);
     _pause->setEnabled(running);
     _pause->setText(paused ? QStringLiteral("Res&ume") : QStringLiteral("Pa&use"));

@@ -1,20 +1,26 @@
 #pragma once
+#include "publishing/PublishingPlan.h"
+
+#include <QDateTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class BulkPlanControls;
 class BulkQueueModel;
 class BulkQueueStore;
 class BulkRun;
 class CostQuote;
 struct BulkRow;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-// Runs the rows of the bulk window: quotes the queue, keeps it in the
+// Runs the rows of the bulk window: reads the site's time zone when the
+// written rows are spread over the coming days, quotes the queue, keeps it in the
 // database once the user starts it, writes it in the background a few rows at
 // a time, and shows the progress, the time left and the cost beside the
 // quote. Pause, resume, cancel and retry of failed rows (only what they miss
@@ -44,12 +50,16 @@ class BulkRunControls : public QWidget {
 
     static QString progress_text(int done, int total, int seconds_left);
     static QString quote_question(const CostQuote& quote, const QString& budget_problem, int rows);
+    // The first and last dates of a spread, in the site's zone; empty for other plans.
+    static QString plan_summary(const PublishingPlan& plan, const std::vector<BulkRow>& rows);
 
   Q_SIGNALS:
     void editable_changed(bool editable);
 
   private:
     QPushButton* add_button(const QString& text, const char* name, void (BulkRunControls::*act)());
+    void plan_then_quote();
+    void quote(const QString& plan_note);
     void quote_answered(bool yes);
     bool store_queue();
     void begin_run(std::vector<BulkRow> rows);
@@ -59,6 +69,11 @@ class BulkRunControls : public QWidget {
     void say(const QString& text);
 
     BulkQueueModel* _model;
+    BulkPlanControls* _plan_controls = nullptr;
+    QHBoxLayout* _buttons = nullptr;
+    PublishingPlan _plan;
+    // When the queue was stored: its spread is counted from then, so resuming keeps its dates.
+    QDateTime _planned_at;
     QSpinBox* _concurrency = nullptr;
     QPushButton* _start = nullptr;
     QPushButton* _pause = nullptr;
