@@ -16,9 +16,12 @@ QTimeZone SiteTimeZone::read(WordpressApi& api, QString& problem) {
                       .arg(api.host(), QString::fromStdString(error.message));
         return {};
     }
-    const QTimeZone zone = answer.status == 200 ? of_index(QByteArray::fromStdString(answer.body)) : QTimeZone();
+    const QTimeZone zone =
+        answer.status == 200 ? of_index(QByteArray::fromStdString(answer.body)) : QTimeZone();
     if (!zone.isValid())
-        problem = QStringLiteral("the site %1 did not say its time zone (HTTP %2)").arg(api.host()).arg(answer.status);
+        problem = QStringLiteral("the site %1 did not say its time zone (HTTP %2)")
+                      .arg(api.host())
+                      .arg(answer.status);
     return zone;
 }
 

@@ -14,7 +14,8 @@ constexpr int MAX_INTERVAL_DAYS = 30;
 constexpr int MAX_PER_DAY = 24;
 
 // The labelled control, added to the row; its accessible name is the label's text.
-template <typename Control> Control* labelled(QHBoxLayout* row, QWidget* parent, const QString& text, Control* control) {
+template <typename Control>
+Control* labelled(QHBoxLayout* row, QWidget* parent, const QString& text, Control* control) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(control);
     control->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
@@ -39,7 +40,8 @@ BulkPlanControls::BulkPlanControls(QWidget* parent) : QWidget(parent) {
     _spread = new QWidget(this);
     auto* spread = new QHBoxLayout(_spread);
     spread->setContentsMargins(0, 0, 0, 0);
-    _start_date = labelled(spread, _spread, QStringLiteral("&From:"), new QDateEdit(QDate::currentDate().addDays(1), _spread));
+    _start_date = labelled(spread, _spread, QStringLiteral("&From:"),
+                           new QDateEdit(QDate::currentDate().addDays(1), _spread));
     _start_date->setObjectName(QStringLiteral("spread start date"));
     _start_date->setCalendarPopup(true);
     _start_date->setMinimumDate(QDate::currentDate());
@@ -52,11 +54,13 @@ BulkPlanControls::BulkPlanControls(QWidget* parent) : QWidget(parent) {
     _per_day = labelled(spread, _spread, QStringLiteral("at &most a day:"), new QSpinBox(_spread));
     _per_day->setObjectName(QStringLiteral("spread per day"));
     _per_day->setRange(1, MAX_PER_DAY);
-    _spread->setToolTip(QStringLiteral("Dates and times are the site's: its time zone is read when the run starts."));
+    _spread->setToolTip(
+        QStringLiteral("Dates and times are the site's: its time zone is read when the run starts."));
     row->addWidget(_spread);
     row->addStretch(1);
 
-    connect(_mode, qOverload<int>(&QComboBox::currentIndexChanged), this, &BulkPlanControls::show_spread_fields);
+    connect(_mode, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &BulkPlanControls::show_spread_fields);
     show_spread_fields();
 }
 
@@ -73,8 +77,8 @@ PublishingPlan BulkPlanControls::plan(const QTimeZone& site_zone) const {
     case Mode::Now:
         return PublishingPlan::now();
     case Mode::Spread:
-        return PublishingPlan::spread(_start_date->date(), _time->time(), _interval->value(), _per_day->value(),
-                                      site_zone);
+        return PublishingPlan::spread(_start_date->date(), _time->time(), _interval->value(),
+                                      _per_day->value(), site_zone);
     case Mode::RowDates:
         return PublishingPlan::row_dates();
     case Mode::Keep:
