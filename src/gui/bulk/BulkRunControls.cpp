@@ -38,6 +38,11 @@ QStringList existing_content_names(const std::vector<BulkRow>& rows) {
     return names;
 }
 
+// Cents hide what a few short calls cost: amounts under a dollar keep four decimals.
+QString dollars(double amount) {
+    return QStringLiteral("$") + QString::number(amount, 'f', amount < 1.0 ? 4 : 2);
+}
+
 bool any_in(const std::vector<BulkRow>& rows, std::initializer_list<BulkRow::State> states) {
     return std::any_of(rows.begin(), rows.end(), [states](const BulkRow& row) {
         return std::find(states.begin(), states.end(), row.state) != states.end();
@@ -241,10 +246,9 @@ void BulkRunControls::begin_run(std::vector<BulkRow> rows) {
         _status->setText(progress_text(done, total, seconds_left));
     });
     connect(_run.get(), &BulkRun::cost, this, [this](double so_far) {
-        _cost->setText(_quoted_expected < 0 ? QStringLiteral("$%1 spent").arg(so_far, 0, 'f', 2)
-                                            : QStringLiteral("$%1 spent of about $%2 quoted")
-                                                  .arg(so_far, 0, 'f', 2)
-                                                  .arg(_quoted_expected, 0, 'f', 2));
+        _cost->setText(_quoted_expected < 0 ? QStringLiteral("%1 spent").arg(dollars(so_far))
+                                            : QStringLiteral("%1 spent of about %2 quoted")
+                                                  .arg(dollars(so_far), dollars(_quoted_expected)));
     });
     connect(_run.get(), &BulkRun::paused, this, [this](const QString& reason) {
         if (_store)

@@ -39,7 +39,12 @@ BulkWindow::BulkWindow(QWidget* parent)
     _table->setAccessibleName(QStringLiteral("Bulk rows"));
     _table->setModel(_model);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->horizontalHeader()->setStretchLastSection(true);
+    // The topic takes the room left; a row's progress needs little.
+    QHeaderView* header = _table->horizontalHeader();
+    header->setSectionResizeMode(BulkQueueModel::Topic, QHeaderView::Stretch);
+    // Fixed from the font, not measured: measuring reads every row of a long queue.
+    header->resizeSection(BulkQueueModel::Progress,
+                          fontMetrics().horizontalAdvance(QStringLiteral("12 elements, $0.0000")) + 24);
     QPushButton* add = button(QStringLiteral("&Add row"), this);
     QPushButton* paste = button(QStringLiteral("&Paste topics"), this);
     QPushButton* import = button(QStringLiteral("&Import CSV\u2026"), this);
