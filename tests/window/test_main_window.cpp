@@ -3,6 +3,9 @@
 #include "WindowFixture.h"
 
 #include "app/Startup.h"
+#include "fakes/FakeOpenAiServer.h"
+#include "gui/bulk/BulkRunControls.h"
+#include "gui/bulk/BulkWindow.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/contents/CommonListWidget.h"
 #include "gui/contents/ContentListWidget.h"
@@ -15,6 +18,9 @@
 #include "gui/workspace/PromptWidget.h"
 #include "support/ModalDriver.h"
 #include "support/TestEnvironment.h"
+#include "workspace/BulkCsvImport.h"
+#include "workspace/BulkQueueModel.h"
+#include "workspace/BulkRun.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -52,6 +58,7 @@ class TestMainWindow : public QObject {
     void first_window_follows_stored_key();
     void closing_asks_about_unsaved_edits_data();
     void closing_asks_about_unsaved_edits();
+    void closing_during_a_bulk_run_asks_first();
 
   private:
     MainWindow* open_window();
@@ -364,6 +371,41 @@ void TestMainWindow::closing_asks_about_unsaved_edits() {
     ModalDriver::answer_next_message(QMessageBox::Discard);
     window->close();
     QTRY_VERIFY(!window->isVisible());
+}
+
+// The run would stop with the window: No keeps both, Yes closes.
+void TestMainWindow::closing_during_a_bulk_run_asks_first() {
+    FakeOpenAiServer service;
+    QVERIFY2(service.is_running(), service.error().c_str());
+    FakeOpenAiServer::Reply slow = FakeOpenAiServer::chat_reply("A slow answer.", 10, 10);
+    slow.delay = std::chrono::milliseconds(3000);
+    service.set_reply(slow);
+    open_window();
+    BulkImportChoices choices;
+    choices.content_types = {QStringLiteral("article")};
+    choices.templates.insert(QStringLiteral("article"), {QStringLiteral("default")});
+    choices.default_content_type = QStringLiteral("article");
+    choices.default_template = QStringLiteral("default");
+    BulkWindow* bulk = window->bulk_window();
+    bulk->model()->append_rows(BulkCsvImport::from_lines(QStringLiteral("Tea\nCoffee"), choices));
+    ContentMessageBox::queue_test_answer(QMessageBox::Yes); // the quote
+    bulk->run_controls()->start();
+    QTRY_VERIFY(bulk->run_controls()->run() && bulk->run_controls()->run()->is_running());
+
+    QString question;
+    ModalDriver::answer_next_message(QMessageBox::No, &question);
+    window->close();
+    QTRY_VERIFY(!question.isEmpty());
+    QVERIFY2(question.startsWith(QLatin1String("A bulk run is still writing its topics. Quit anyway?")),
+             qPrintable(question));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window->isVisible());
+    QVERIFY(bulk->run_controls()->run()->is_running());
+
+    ModalDriver::answer_next_message(QMessageBox::Yes);
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    bulk->run_controls()->cancel();
 }
 
 QTEST_MAIN(TestMainWindow)

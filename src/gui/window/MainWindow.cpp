@@ -430,6 +430,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QMainWindow::closeEvent(event);
         return;
     }
+    if (!bulk_run_may_stop(event))
+        return;
     const std::vector<ContentGeneratorWidget*> unsaved = unsaved_workspaces();
     if (unsaved.empty()) {
         QMainWindow::closeEvent(event);
@@ -440,6 +442,36 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         _close_question->raise();
     else
         ask_before_closing(unsaved);
+}
+
+bool MainWindow::bulk_run_may_stop(QCloseEvent* event) {
+    const bool running = _bulk_window && _bulk_window->run_controls()->run() &&
+                         _bulk_window->run_controls()->run()->is_running();
+    if (!running || _bulk_stop_confirmed)
+        return true;
+    event->ignore();
+    if (_close_question) {
+        _close_question->raise();
+        return false;
+    }
+    auto* box = new ContentMessageBox(
+        this, QString(),
+        QStringLiteral("A bulk run is still writing its topics. Quit anyway? It stops where it is and is "
+                       "offered again at the next start: nothing already written is paid for twice."),
+        QMessageBox::Question);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    _close_question = box;
+    ContentMessageBox::open_box(box, [this](QMessageBox::StandardButton answer) {
+        if (answer != QMessageBox::Yes)
+            return;
+        _bulk_stop_confirmed = true;
+        // After the box has gone: the unsaved contents are asked about next.
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    });
+    return false;
 }
 
 void MainWindow::ask_before_closing(const std::vector<ContentGeneratorWidget*>& unsaved) {

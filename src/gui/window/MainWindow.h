@@ -105,6 +105,8 @@ class MainWindow : public QMainWindow, public WindowServices {
     // The workspaces built so far whose edits are not stored yet (one never
     // built shows nothing the user could have changed).
     std::vector<ContentGeneratorWidget*> unsaved_workspaces();
+    // A bulk run stops with the window: the user says so first.
+    bool bulk_run_may_stop(QCloseEvent* event);
     void ask_before_closing(const std::vector<ContentGeneratorWidget*>& unsaved);
     void close_answered(QMessageBox::StandardButton answer);
 
@@ -139,6 +141,7 @@ class MainWindow : public QMainWindow, public WindowServices {
     QPointer<ContentMessageBox> _recovery_box;
     // Set once the user chose how to leave unsaved edits: the next close goes through.
     bool _close_confirmed = false;
+    bool _bulk_stop_confirmed = false;
     QPointer<ContentMessageBox> _close_question;
     BulkWindow* _bulk_window = nullptr;
 };
