@@ -6,3 +6,4 @@ quillory_add_test(test_publishing_plan SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pu
 quillory_add_test(test_bulk_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_queue.cpp)
 quillory_add_test(test_bulk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_window.cpp GUI)
 quillory_add_test(test_bulk_run_controls SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_run_controls.cpp GUI)
+quillory_add_test(test_bulk_batch SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_batch.cpp)
