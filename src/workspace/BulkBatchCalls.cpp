@@ -1,5 +1,6 @@
 #include "workspace/BulkBatchCalls.h"
 
+#include "core/Exceptions.h"
 #include "core/Logger.h"
 #include "generation/Content.h"
 #include "generation/PriceTable.h"
@@ -84,6 +85,10 @@ BulkBatchCalls::Polled BulkBatchCalls::poll(const CompletionParams& params, cons
         polled.status = client.status(batch_id);
         if (polled.status.has_results())
             polled.results = client.results(polled.status);
+    } catch (const TextCompletionInvalidRequestError& error) {
+        polled.lost = QString::fromUtf8(error.what());
+        polled.results.clear();
+        return polled;
     } catch (const std::exception& error) {
         polled.error = QString::fromUtf8(error.what());
         polled.results.clear();

@@ -38,6 +38,9 @@ class BulkBatchCalls {
         std::vector<BatchClient::Result> results;
         // Why the service could not be asked; the batch is asked again later.
         QString error;
+        // Why the service refused to tell about the batch (it does not know it):
+        // asking again would never end.
+        QString lost;
         // A usage row that could not be written, in the user's words.
         QStringList warnings;
     };

@@ -258,6 +258,16 @@ void BulkBatchRun::polled(const BulkBatchCalls::Polled& result) {
     for (const QString& warning : result.warnings)
         logger().warning(warning);
     const QString element = _pending->element;
+    if (!result.lost.isEmpty()) {
+        BatchClient::Status lost;
+        lost.id = _pending->batch_id;
+        lost.state = BatchClient::State::Failed;
+        lost.error = QStringLiteral("the service no longer knows it: %1").arg(result.lost);
+        _pending->state = BulkBatchCalls::state_name(lost.state);
+        announce(element, state_text(element, lost));
+        settle(lost, {});
+        return;
+    }
     if (!result.error.isEmpty()) {
         // The batch goes on at the service whatever happened to this question.
         announce(element, QStringLiteral("%1 batch: the service could not be asked how far it got (%2); "

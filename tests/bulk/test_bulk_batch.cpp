@@ -111,6 +111,7 @@ class TestBulkBatch : public QObject {
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss_data();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss();
     void restart_polls_the_same_batch();
+    void batch_the_service_no_longer_knows_fails_its_rows();
     void pause_sends_no_new_batch_until_resumed();
     void cancel_keeps_what_the_batch_finished();
     void compatible_server_refuses_to_start();
@@ -399,6 +400,39 @@ void TestBulkBatch::restart_polls_the_same_batch() {
     }
     QVERIFY(!store.pending_batch(queue_id));
     QCOMPARE(usage_fixture::usage_rows().size(), size_t(9));
+}
+
+// A kept batch the service answers 404 for is never asked about again: its
+// rows fail saying so, and a retry sends their titles in a new batch.
+void TestBulkBatch::batch_the_service_no_longer_knows_fails_its_rows() {
+    std::vector<BulkRow> rows = rows_of(2);
+    BulkQueueStore store(database_file());
+    const std::optional<qint64> queue_id = store.create_queue(BulkQueueOptions(), rows);
+    QVERIFY(queue_id);
+    BulkBatch gone;
+    gone.queue_id = *queue_id;
+    gone.element = QStringLiteral("title");
+    gone.batch_id = QStringLiteral("batch_gone");
+    gone.state = QStringLiteral("in_progress");
+    QVERIFY(store.add_batch(gone));
+
+    handle_batches([this](const std::string& id, const QString&) { _batches->complete(id, answer_all); });
+    BulkBatchRun run(rows, options_for(*queue_id));
+    QCOMPARE(run.pending_batch_id(), QStringLiteral("batch_gone"));
+    QVERIFY(run_to_end(run));
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Failed);
+        QVERIFY2(row.error.contains(QLatin1String("no longer knows it")), qPrintable(row.error));
+    }
+    QVERIFY(_batches->batch_ids().empty());
+    QVERIFY(!store.pending_batch(*queue_id));
+
+    QSignalSpy finished(&run, &BulkBatchRun::finished);
+    run.retry({rows[0].id, rows[1].id});
+    QVERIFY(finished.wait(RUN_TIMEOUT_MS));
+    QCOMPARE(batch_elements(), ELEMENTS);
+    for (const BulkRow& row : run.rows())
+        QCOMPARE(row.state, BulkRow::State::Written);
 }
 
 // Paused while the title batch is pending: its results are still written,
