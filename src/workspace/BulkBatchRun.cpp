@@ -8,6 +8,7 @@
 #include "generation/CompletionModels.h"
 #include "generation/Content.h"
 #include "workers/Jobs.h"
+#include "workspace/BulkPictures.h"
 #include "workspace/BulkQueueStore.h"
 #include "workspace/BulkQuote.h"
 #include "workspace/ContentSession.h"
@@ -20,6 +21,7 @@
 
 namespace {
 const QString DEFAULT_TEMPLATE = QStringLiteral("default");
+const QString IMAGE_ELEMENT = QStringLiteral("image");
 
 QString template_of(const BulkRow& row) {
     return row.template_name.isEmpty() ? DEFAULT_TEMPLATE : row.template_name;
@@ -41,9 +43,10 @@ const QString BulkBatchRun::HOSTED_ONLY = QStringLiteral(
     "settings, or write the queue without batch mode.");
 
 BulkBatchRun::BulkBatchRun(std::vector<BulkRow> rows, Options options, QObject* parent)
-    : BulkQueueRunner(parent), _rows(std::move(rows)), _options(std::move(options)),
-      _timer(new QTimer(this)) {
+    : BulkQueueRunner(parent), _rows(std::move(rows)), _options(std::move(options)), _timer(new QTimer(this)),
+      _pictures(new BulkPictures(this)) {
     _timer->setSingleShot(true);
+    connect(_pictures, &BulkPictures::done, this, &BulkBatchRun::pictures_done);
     connect(_timer, &QTimer::timeout, this, &BulkBatchRun::poll);
     for (BulkRow& row : _rows) {
         row.element_count = static_cast<int>(elements_of(row).size());
@@ -55,7 +58,10 @@ BulkBatchRun::BulkBatchRun(std::vector<BulkRow> rows, Options options, QObject* 
         _pending = kept->pending_batch(_options.queue_id);
 }
 
-BulkBatchRun::~BulkBatchRun() = default;
+BulkBatchRun::~BulkBatchRun() {
+    // Before the sessions the pictures are stored in go.
+    delete _pictures;
+}
 
 BulkQueueStore* BulkBatchRun::store() {
     if (_options.queue_id <= 0)
@@ -111,7 +117,9 @@ void BulkBatchRun::next_step() {
     while (_running && !_paused && !_busy && !_pending && !_cancelling) {
         const QString element = next_element();
         if (element.isEmpty()) {
-            finish();
+            // The last pictures end the queue.
+            if (_pictures->is_idle())
+                finish();
             return;
         }
         Step step{element, {}};
@@ -150,7 +158,8 @@ QString BulkBatchRun::next_element() {
         }
         const QString element = next_element_of(row);
         if (element.isEmpty()) {
-            set_state(row, BulkRow::State::Written);
+            if (!_pictures->is_making(row.id))
+                set_state(row, BulkRow::State::Written);
             continue;
         }
         const int index = static_cast<int>(elements_of(row).indexOf(element));
@@ -339,7 +348,28 @@ void BulkBatchRun::take_result(const BatchClient::Result& result, std::set<qint6
         return;
     }
     row->done_elements << element;
-    set_state(*row, next_element_of(*row).isEmpty() ? BulkRow::State::Written : BulkRow::State::Waiting);
+    // As a single run, the pictures are made while the next elements are written.
+    if (element == IMAGE_ELEMENT && !text.isEmpty() && content->session().generate_image())
+        _pictures->make(row->id, &content->session(), labels_of(*row), _params.api_key, text);
+    BulkRow::State state = BulkRow::State::Waiting;
+    if (next_element_of(*row).isEmpty())
+        state = _pictures->is_making(row->id) ? BulkRow::State::Writing : BulkRow::State::Written;
+    set_state(*row, state);
+}
+
+void BulkBatchRun::pictures_done(qint64 row_id, const QString& problem) {
+    BulkRow* row = find(row_id);
+    if (!row)
+        return;
+    // As a single run: pictures that failed leave the text written, and say why.
+    if (!problem.isEmpty())
+        row->error = problem;
+    if (is_active(*row) && next_element_of(*row).isEmpty())
+        set_state(*row, BulkRow::State::Written);
+    else if (!problem.isEmpty())
+        Q_EMIT row_changed(*row);
+    report_progress();
+    next_step();
 }
 
 QString BulkBatchRun::unanswered_reason(const BatchClient::Status& status, const BulkRow& row) const {
@@ -406,9 +436,11 @@ void BulkBatchRun::cancel() {
 }
 
 void BulkBatchRun::end_cancel() {
+    // A row whose pictures alone are left has all its text: it is written.
     for (BulkRow& row : _rows) {
         if (is_active(row))
-            set_state(row, BulkRow::State::Cancelled);
+            set_state(row,
+                      next_element_of(row).isEmpty() ? BulkRow::State::Written : BulkRow::State::Cancelled);
     }
     _cancelling = false;
     finish();
@@ -452,7 +484,7 @@ void BulkBatchRun::quote() {
     Jobs::run_for(
         this,
         [rows = _rows] {
-            const CostQuote quote = BulkQuote::make(rows, BatchClient::PRICE_FACTOR, false);
+            const CostQuote quote = BulkQuote::make(rows, BatchClient::PRICE_FACTOR);
             return std::make_pair(quote, BulkQuote::budget_problem(quote.worst()));
         },
         [this](const std::pair<CostQuote, QString>& quoted) {
@@ -519,10 +551,14 @@ QString BulkBatchRun::next_element_of(const BulkRow& row) {
     return {};
 }
 
+UsageLabels BulkBatchRun::labels_of(const BulkRow& row) {
+    return {row.content_type, template_of(row), QString()};
+}
+
 QHash<qint64, UsageLabels> BulkBatchRun::labels() const {
     QHash<qint64, UsageLabels> labels;
     for (const BulkRow& row : _rows)
-        labels.insert(row.id, {row.content_type, template_of(row), QString()});
+        labels.insert(row.id, labels_of(row));
     return labels;
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+class BulkPictures;
 class BulkQueueStore;
 class QTimer;
 class TemplatePrompts;
@@ -33,9 +34,10 @@ class TemplatePrompts;
 // the service's words; a batch that fails or runs out of time fails the rows
 // it held.
 //
-// The rows need their store ids: a request names its row by it. Pictures are
-// not made in this mode (the images endpoint has no batch): an image
-// element's text is written like any other element.
+// The rows need their store ids: a request names its row by it. The images
+// endpoint has no batch: an image element's text comes through its batch, and
+// a content that asks for new pictures then gets them as a single run makes
+// them, the row Written once they are stored.
 class BulkBatchRun final : public BulkQueueRunner {
     Q_OBJECT
   public:
@@ -66,7 +68,7 @@ class BulkBatchRun final : public BulkQueueRunner {
     bool is_running() const override { return _running; }
     bool is_paused() const override { return _paused; }
     double cost_so_far() const override;
-    // At the batch price, without pictures.
+    // The text at the batch price, the pictures at their own.
     void quote() override;
 
     // The batch the queue waits for; empty when none.
@@ -106,6 +108,8 @@ class BulkBatchRun final : public BulkQueueRunner {
     QStringList elements_of(const BulkRow& row);
     QString next_element_of(const BulkRow& row);
     QHash<qint64, UsageLabels> labels() const;
+    static UsageLabels labels_of(const BulkRow& row);
+    void pictures_done(qint64 row_id, const QString& problem);
     BulkRow* find(qint64 id);
     void fail(BulkRow& row, const QString& text);
     void set_state(BulkRow& row, BulkRow::State state);
@@ -122,6 +126,7 @@ class BulkBatchRun final : public BulkQueueRunner {
     std::unique_ptr<BulkQueueStore> _store;
     std::optional<BulkBatch> _pending;
     QTimer* _timer;
+    BulkPictures* _pictures;
     bool _running = false;
     bool _paused = false;
     bool _cancelling = false;

@@ -60,10 +60,10 @@ std::vector<CostQuote::Item> BulkQuote::items_of(const BulkRow& row, bool* pictu
 }
 
 CostQuote BulkQuote::make(const std::vector<BulkRow>& rows) {
-    return make(rows, 1.0, true);
+    return make(rows, 1.0);
 }
 
-CostQuote BulkQuote::make(const std::vector<BulkRow>& rows, double price_factor, bool with_pictures) {
+CostQuote BulkQuote::make(const std::vector<BulkRow>& rows, double text_price_factor) {
     const bool hosted = Provider::current().is_hosted();
     std::vector<CostQuote::Line> lines;
     for (const BulkRow& row : rows) {
@@ -74,9 +74,9 @@ CostQuote BulkQuote::make(const std::vector<BulkRow>& rows, double price_factor,
         if (items.empty())
             continue;
         CostQuote quote = CostQuote::make(items, {row.content_type, template_of(row), QString()}, hosted);
-        if (price_factor != 1.0)
-            quote = scaled(quote, price_factor);
-        if (pictures && with_pictures)
+        if (text_price_factor != 1.0)
+            quote = scaled(quote, text_price_factor);
+        if (pictures)
             quote =
                 quote.with_pictures(hosted ? ImageWorker::worst_cost() : 0.0, Settings::load().image_model());
         lines.insert(lines.end(), quote.lines().begin(), quote.lines().end());

@@ -13,6 +13,7 @@
 #include "generation/CompletionParams.h"
 #include "generation/PriceTable.h"
 #include "generation/TokenUsage.h"
+#include "images/FakeImageService.h"
 #include "storage/ContentManager.h"
 #include "support/TestEnvironment.h"
 #include "usage/UsageFixture.h"
@@ -41,6 +42,12 @@ const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStr
 const QStringList TOPICS{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
                          QStringLiteral("Delta")};
 const int RUN_TIMEOUT_MS = 30000;
+// The bulk article, and a type whose image element asks for pictures.
+const QByteArray CONTENT_YAML = bulk_article::CONTENT_YAML + "  - gallery:\n"
+                                                             "      - widgets:\n"
+                                                             "          - Main:\n"
+                                                             "              - title: input\n"
+                                                             "              - image: image\n";
 constexpr std::chrono::milliseconds POLL{10};
 
 // The element and topic a request line asks for.
@@ -112,6 +119,7 @@ class TestBulkBatch : public QObject {
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss();
     void restart_polls_the_same_batch();
     void batch_the_service_no_longer_knows_fails_its_rows();
+    void image_text_from_the_batch_makes_the_pictures_when_asked();
     void pause_sends_no_new_batch_until_resumed();
     void cancel_keeps_what_the_batch_finished();
     void compatible_server_refuses_to_start();
@@ -136,9 +144,14 @@ class TestBulkBatch : public QObject {
 
 void TestBulkBatch::initTestCase() {
     TestEnvironment::require_scratch_home();
-    _resources = std::make_unique<TestResourceRoot>(bulk_article::CONTENT_YAML);
+    _resources = std::make_unique<TestResourceRoot>(CONTENT_YAML);
     _resources->ship_template(QStringLiteral("article"), QStringLiteral("default"),
                               bulk_article::default_template());
+    Json gallery = Json::object();
+    gallery["title"] = "Title about {topic}";
+    gallery["image"] = "Picture for {title}";
+    gallery["name"] = "default";
+    _resources->ship_template(QStringLiteral("gallery"), QStringLiteral("default"), gallery);
     _server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(_server->is_running(), _server->error().c_str());
     _driver.setInterval(5);
@@ -168,7 +181,9 @@ void TestBulkBatch::init() {
 
 void TestBulkBatch::cleanup() {
     _handler = nullptr;
-    QDir(USER_HOME_APP_DIRECTORY() + QStringLiteral("/article/contents")).removeRecursively();
+    for (const char* type : {"article", "gallery"})
+        QDir(USER_HOME_APP_DIRECTORY() + QLatin1Char('/') + QLatin1String(type) + QStringLiteral("/contents"))
+            .removeRecursively();
 }
 
 void TestBulkBatch::handle_batches(std::function<void(const std::string&, const QString&)> handler) {
@@ -435,6 +450,50 @@ void TestBulkBatch::batch_the_service_no_longer_knows_fails_its_rows() {
         QCOMPARE(row.state, BulkRow::State::Written);
 }
 
+// The picture description comes through the image batch; Alpha's new
+// content asks for pictures and gets them as a single run would, Bravo's
+// content said no and gets none. Each row is Written once done.
+void TestBulkBatch::image_text_from_the_batch_makes_the_pictures_when_asked() {
+    FakeImageService pictures(*_server);
+    pictures.install();
+    ContentManager bravo(QStringLiteral("gallery/contents/Bravo"));
+    QVERIFY(bravo._write(Json::object(), {QStringLiteral("title"), QStringLiteral("image")}));
+    Json choice = Json::object();
+    choice["generate_image"] = false;
+    QVERIFY(bravo._write(choice));
+    std::vector<BulkRow> rows = rows_of(2);
+    for (BulkRow& row : rows)
+        row.content_type = QStringLiteral("gallery");
+    rows[1].content_name = QStringLiteral("Bravo");
+    handle_batches([this](const std::string& id, const QString&) {
+        _batches->complete(id, [](const Json& line) -> std::optional<std::string> {
+            // The image prompt names the title, which names the topic.
+            return "Scene of " + asked_for(line).second.toStdString();
+        });
+    });
+    BulkBatchRun run(rows, options_for());
+    QVERIFY(run_to_end(run));
+
+    QCOMPARE(batch_elements(), QStringList({QStringLiteral("title"), QStringLiteral("image")}));
+    QStringList asked;
+    for (const auto& request : _server->requests()) {
+        if (request.path == FakeImageService::GENERATIONS)
+            asked << QString::fromStdString(request.json()["prompt"].get<std::string>());
+    }
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].startsWith(QLatin1String("Scene of Alpha")), qPrintable(asked[0]));
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Written);
+        QVERIFY2(row.error.isEmpty(), qPrintable(row.error));
+        QCOMPARE(row.done_elements, QStringList({QStringLiteral("title"), QStringLiteral("image")}));
+    }
+    const Json written_alpha = ContentManager(QStringLiteral("gallery/contents/Alpha"))._read();
+    QCOMPARE(written_alpha["image"], Json("Scene of Alpha"));
+    QVERIFY(written_alpha.contains("images") && !written_alpha["images"].empty());
+    const Json written_bravo = ContentManager(QStringLiteral("gallery/contents/Bravo"))._read();
+    QVERIFY(!written_bravo.contains("images") || written_bravo["images"].empty());
+}
+
 // Paused while the title batch is pending: its results are still written,
 // but no body batch goes until resume.
 void TestBulkBatch::pause_sends_no_new_batch_until_resumed() {
@@ -508,7 +567,7 @@ void TestBulkBatch::compatible_server_refuses_to_start() {
         QCOMPARE(row.state, BulkRow::State::Waiting);
 }
 
-// Half of the single run's quote, line for line, and no pictures.
+// Half of the single run's quote, line for line.
 void TestBulkBatch::quote_is_at_the_batch_price() {
     std::vector<BulkRow> rows = rows_of(2);
     rows[1].done_elements = QStringList{QStringLiteral("title")};
