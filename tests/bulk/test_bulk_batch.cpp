@@ -12,6 +12,7 @@
 #include "generation/BatchClient.h"
 #include "generation/CompletionParams.h"
 #include "generation/PriceTable.h"
+#include "generation/SpendingCap.h"
 #include "generation/TokenUsage.h"
 #include "images/FakeImageService.h"
 #include "storage/ContentManager.h"
@@ -120,6 +121,8 @@ class TestBulkBatch : public QObject {
     void restart_polls_the_same_batch();
     void batch_the_service_no_longer_knows_fails_its_rows();
     void image_text_from_the_batch_makes_the_pictures_when_asked();
+    void refused_upload_fails_the_step_with_nothing_paid();
+    void monthly_cap_pauses_before_a_batch_is_sent();
     void pause_sends_no_new_batch_until_resumed();
     void cancel_keeps_what_the_batch_finished();
     void compatible_server_refuses_to_start();
@@ -492,6 +495,57 @@ void TestBulkBatch::image_text_from_the_batch_makes_the_pictures_when_asked() {
     QVERIFY(written_alpha.contains("images") && !written_alpha["images"].empty());
     const Json written_bravo = ContentManager(QStringLiteral("gallery/contents/Bravo"))._read();
     QVERIFY(!written_bravo.contains("images") || written_bravo["images"].empty());
+}
+
+// The service refuses the file: the rows of the step fail saying nothing was
+// paid, no batch exists, and the queue ends.
+void TestBulkBatch::refused_upload_fails_the_step_with_nothing_paid() {
+    _server->queue_replies({FakeOpenAiServer::error_reply(401, "Incorrect API key provided: sk-test-batch")});
+    BulkBatchRun run(rows_of(2), options_for());
+    QVERIFY(run_to_end(run));
+    QVERIFY(_batches->batch_ids().empty());
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Failed);
+        QVERIFY2(row.error.startsWith(QLatin1String("The title batch could not be sent: ")),
+                 qPrintable(row.error));
+        QVERIFY2(row.error.contains(QLatin1String("Nothing of it was paid")), qPrintable(row.error));
+        QVERIFY2(!row.error.contains(QLatin1String("sk-test-batch")), qPrintable(row.error));
+        QCOMPARE(row.cost, 0.0);
+    }
+    QVERIFY(usage_fixture::usage_rows().empty());
+}
+
+// Spent 0.0015 of a monthly cap of 0.002: the queue pauses with the cap's
+// words before uploading anything; once the cap is raised, resume sends it.
+void TestBulkBatch::monthly_cap_pauses_before_a_batch_is_sent() {
+    QVERIFY(usage_fixture::insert_usage(10, 0.0015, to_std(OrloDB::usage_timestamp())));
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-batch";
+    settings["provider"] = "OpenAI";
+    settings["monthly budget"] = "0.002";
+    create_file(QStringLiteral("settings.json"), settings);
+    handle_batches([this](const std::string& id, const QString&) { _batches->complete(id, answer_all); });
+    BulkBatchRun run(rows_of(2), options_for());
+    QSignalSpy paused(&run, &BulkBatchRun::paused);
+    QSignalSpy finished(&run, &BulkBatchRun::finished);
+    run.start();
+    QVERIFY(paused.wait(RUN_TIMEOUT_MS));
+    const QString reason = paused.first().first().toString();
+    QVERIFY2(reason.contains(QStringLiteral("monthly budget of ") + SpendingCap::dollars(0.002)),
+             qPrintable(reason));
+    QVERIFY(run.is_paused());
+    QTest::qWait(100);
+    QCOMPARE(_server->request_count(), size_t(0));
+    for (const BulkRow& row : run.rows())
+        QCOMPARE(row.state, BulkRow::State::Waiting);
+
+    settings["monthly budget"] = "20";
+    create_file(QStringLiteral("settings.json"), settings);
+    run.resume();
+    QVERIFY(finished.wait(RUN_TIMEOUT_MS));
+    QCOMPARE(batch_elements(), ELEMENTS);
+    for (const BulkRow& row : run.rows())
+        QCOMPARE(row.state, BulkRow::State::Written);
 }
 
 // Paused while the title batch is pending: its results are still written,
