@@ -77,8 +77,7 @@ BulkBatchCalls::Submitted BulkBatchCalls::submit(const CompletionParams& params,
     return submitted;
 }
 
-BulkBatchCalls::Polled BulkBatchCalls::poll(const CompletionParams& params, const QString& batch_id,
-                                            const QHash<qint64, UsageLabels>& labels) {
+BulkBatchCalls::Polled BulkBatchCalls::poll(const CompletionParams& params, const QString& batch_id) {
     Polled polled;
     try {
         BatchClient client(params);
@@ -94,7 +93,13 @@ BulkBatchCalls::Polled BulkBatchCalls::poll(const CompletionParams& params, cons
         polled.results.clear();
         return polled;
     }
-    for (const BatchClient::Result& result : polled.results) {
+    return polled;
+}
+
+QStringList BulkBatchCalls::record(const std::vector<BatchClient::Result>& results,
+                                   const QHash<qint64, UsageLabels>& labels) {
+    QStringList warnings;
+    for (const BatchClient::Result& result : results) {
         if (!result.error.isEmpty())
             continue;
         const auto [row_id, element] = request_of(result.custom_id);
@@ -102,9 +107,9 @@ BulkBatchCalls::Polled BulkBatchCalls::poll(const CompletionParams& params, cons
         ledger.set_labels(labels.value(row_id).for_element(element));
         const QString warning = ledger.usage(result.usage);
         if (!warning.isEmpty())
-            polled.warnings << warning;
+            warnings << warning;
     }
-    return polled;
+    return warnings;
 }
 
 void BulkBatchCalls::cancel(const CompletionParams& params, const QString& batch_id) {

@@ -41,17 +41,19 @@ class BulkBatchCalls {
         // Why the service refused to tell about the batch (it does not know it):
         // asking again would never end.
         QString lost;
-        // A usage row that could not be written, in the user's words.
-        QStringList warnings;
     };
 
     // Checks the caps at the batch price, uploads the requests, creates the
     // batch and keeps it in the queue's store before anything else.
     static Submitted submit(const CompletionParams& params, const Submission& submission);
-    // The batch's status; once it has ended, its results, each answered one
-    // recorded in the ledger with the labels of its row (by row id).
-    static Polled poll(const CompletionParams& params, const QString& batch_id,
-                       const QHash<qint64, UsageLabels>& labels);
+    // The batch's status and, once it has ended, its results.
+    static Polled poll(const CompletionParams& params, const QString& batch_id);
+    // Records each answered result in the ledger with the labels of its row
+    // (by row id); the user's words for the rows that could not be written.
+    // Called once the results are in the rows, so that a runner dropped
+    // while asking never records a batch its successor records again.
+    static QStringList record(const std::vector<BatchClient::Result>& results,
+                              const QHash<qint64, UsageLabels>& labels);
     // Asks the service to stop the batch; a refusal (it has ended already) is only logged.
     static void cancel(const CompletionParams& params, const QString& batch_id);
 

@@ -253,10 +253,7 @@ void BulkBatchRun::poll() {
         return;
     _busy = true;
     Jobs::run_for(
-        this,
-        [params = _params, id = _pending->batch_id, labels = labels()] {
-            return BulkBatchCalls::poll(params, id, labels);
-        },
+        this, [params = _params, id = _pending->batch_id] { return BulkBatchCalls::poll(params, id); },
         [this](const BulkBatchCalls::Polled& result) { polled(result); });
 }
 
@@ -264,8 +261,6 @@ void BulkBatchRun::polled(const BulkBatchCalls::Polled& result) {
     _busy = false;
     if (!_pending)
         return;
-    for (const QString& warning : result.warnings)
-        logger().warning(warning);
     const QString element = _pending->element;
     if (!result.lost.isEmpty()) {
         BatchClient::Status lost;
@@ -315,10 +310,19 @@ void BulkBatchRun::settle(const BatchClient::Status& status,
     _pending.reset();
     Q_EMIT cost(cost_so_far());
     report_progress();
-    if (_cancelling)
-        end_cancel();
-    else
-        next_step();
+    // The ledger before the next step: a queue that ends has recorded all it paid.
+    _busy = true;
+    Jobs::run_for(
+        this, [results, labels = labels()] { return BulkBatchCalls::record(results, labels); },
+        [this](const QStringList& warnings) {
+            _busy = false;
+            for (const QString& warning : warnings)
+                logger().warning(warning);
+            if (_cancelling)
+                end_cancel();
+            else
+                next_step();
+        });
 }
 
 void BulkBatchRun::take_result(const BatchClient::Result& result, std::set<qint64>& answered) {
