@@ -297,8 +297,9 @@ void BulkBatchRun::settle(const BatchClient::Status& status,
     std::set<qint64> answered;
     for (const BatchClient::Result& result : results)
         take_result(result, answered);
+    // The batch's rows are those writing its element: a row retried meanwhile waits for the next one.
     for (BulkRow& row : _rows) {
-        if (!is_active(row) || answered.count(row.id) || next_element_of(row) != element)
+        if (row.state != BulkRow::State::Writing || answered.count(row.id) || next_element_of(row) != element)
             continue;
         if (_cancelling && status.state == BatchClient::State::Cancelled)
             set_state(row, BulkRow::State::Cancelled);

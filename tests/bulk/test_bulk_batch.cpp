@@ -24,6 +24,7 @@
 #include "workspace/BulkQuote.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFloat16> // complete for QCOMPARE on Json values
 #include <QSignalSpy>
 #include <QTest>
@@ -118,6 +119,7 @@ class TestBulkBatch : public QObject {
     void refused_request_fails_its_row_only();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss_data();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss();
+    void row_retried_while_a_batch_is_pending_waits_for_its_own();
     void restart_polls_the_same_batch();
     void batch_the_service_no_longer_knows_fails_its_rows();
     void image_text_from_the_batch_makes_the_pictures_when_asked();
@@ -363,6 +365,40 @@ void TestBulkBatch::failed_batch_fails_its_rows_and_retry_sends_only_what_they_m
     QCOMPARE(run.rows()[1].state, BulkRow::State::Failed);
     QCOMPARE(document_of(QStringLiteral("Charlie"))["excerpt"],
              Json(to_std(written(QStringLiteral("excerpt"), QStringLiteral("Charlie")))));
+}
+
+// Bravo fails before its title is sent (a content of its name exists) and is
+// retried, the other content gone, while the title batch of the others is
+// pending. That batch's end leaves Bravo waiting: its title and body go in
+// batches of their own, then every excerpt in one.
+void TestBulkBatch::row_retried_while_a_batch_is_pending_waits_for_its_own() {
+    ContentManager other(QStringLiteral("article/contents/Bravo"));
+    QVERIFY(other._write(Json::object(), ELEMENTS));
+    handle_batches([this](const std::string& id, const QString& element) {
+        if (element == QLatin1String("title") && _batches->input_lines(id).size() == 2)
+            return; // answered below, once Bravo is retried
+        _batches->complete(id, answer_all);
+    });
+    BulkBatchRun run(rows_of(3), options_for());
+    QSignalSpy finished(&run, &BulkBatchRun::finished);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.pending_batch_id().isEmpty(), RUN_TIMEOUT_MS);
+    QCOMPARE(run.rows()[1].state, BulkRow::State::Failed);
+    QVERIFY2(run.rows()[1].error.contains(QLatin1String("already exists")), qPrintable(run.rows()[1].error));
+    QVERIFY(QFile::remove(other.get_path()));
+    run.retry({2});
+    QCOMPARE(run.rows()[1].state, BulkRow::State::Waiting);
+    _batches->complete(run.pending_batch_id().toStdString(), answer_all);
+    QVERIFY(finished.wait(RUN_TIMEOUT_MS));
+
+    QCOMPARE(batch_elements(), QStringList({QStringLiteral("title"), QStringLiteral("title"),
+                                            QStringLiteral("body"), QStringLiteral("excerpt")}));
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Written);
+        QVERIFY2(row.error.isEmpty(), qPrintable(row.error));
+        QCOMPARE(document_of(row.content_name)["excerpt"],
+                 Json(to_std(written(QStringLiteral("excerpt"), row.topic))));
+    }
 }
 
 // The runner goes while its title batch is pending; one built from the store
