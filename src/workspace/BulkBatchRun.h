@@ -32,7 +32,8 @@ class TemplatePrompts;
 // contents, their elements marked done and their cost, at the batch price,
 // recorded in the ledger. A request the service refused fails its row with
 // the service's words; a batch that fails or runs out of time fails the rows
-// it held.
+// it held. A batch whose worst case at the batch price could pass a spending
+// cap is not sent: the queue pauses with the cap's words until resume().
 //
 // The rows need their store ids: a request names its row by it. The images
 // endpoint has no batch: an image element's text comes through its batch, and
@@ -76,6 +77,7 @@ class BulkBatchRun final : public BulkQueueRunner {
     // "Title batch: in progress, 7 of 10 answered".
     static QString state_text(const QString& element, const BatchClient::Status& status);
 
+    // Why start() refuses a queue whose provider is an OpenAI-compatible server.
     static const QString HOSTED_ONLY;
 
   Q_SIGNALS:
