@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 // One batch of a bulk queue at the service's batch endpoint, as kept in the
@@ -9,6 +10,8 @@ struct BulkBatch {
     qint64 queue_id = 0;
     // The element every request of the batch writes.
     QString element;
+    // The rows it writes that element for.
+    QList<qint64> row_ids;
     // The service's id of the batch.
     QString batch_id;
     // The service's last known state ("validating", "in_progress", ...).

@@ -34,6 +34,7 @@ void keep(const BulkBatchCalls::Submission& submission, const BatchClient::Statu
     BulkBatch batch;
     batch.queue_id = submission.queue_id;
     batch.element = submission.element;
+    batch.row_ids = submission.row_ids;
     batch.batch_id = status.id;
     batch.state = BulkBatchCalls::state_name(status.state);
     batch.created = QDateTime::currentDateTimeUtc();

@@ -23,6 +23,7 @@ class BulkBatchCalls {
         qint64 queue_id = 0;
         QString database_path;
         QString element;
+        QList<qint64> row_ids;
     };
 
     struct Submitted {

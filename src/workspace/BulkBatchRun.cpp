@@ -105,7 +105,7 @@ void BulkBatchRun::start() {
     }
     // A batch sent before a restart: its rows wait for it, and nothing is sent again.
     for (BulkRow& row : _rows) {
-        if (is_active(row) && next_element_of(row) == _pending->element)
+        if (is_active(row) && next_element_of(row) == _pending->element && _pending->row_ids.contains(row.id))
             set_state(row, BulkRow::State::Writing);
     }
     announce(_pending->element, QStringLiteral("%1 batch: sent before, asking the service how far it got")
@@ -122,7 +122,7 @@ void BulkBatchRun::next_step() {
                 finish();
             return;
         }
-        Step step{element, {}};
+        Step step{element, {}, std::nullopt};
         BulkBatchCalls::Submission submission;
         submission.queue_id = _options.queue_id;
         submission.database_path = _options.database_path;
@@ -130,6 +130,7 @@ void BulkBatchRun::next_step() {
         // Every row of the step may have failed before anything was sent: then the next step.
         if (!build(step, submission))
             continue;
+        submission.row_ids = step.row_ids;
         _busy = true;
         announce(element, QStringLiteral("%1 batch: sending %2 request(s)")
                               .arg(capitalised(element))
@@ -174,14 +175,14 @@ QString BulkBatchRun::next_element() {
 
 bool BulkBatchRun::build(Step& step, BulkBatchCalls::Submission& submission) {
     for (BulkRow& row : _rows) {
-        if (is_active(row) && next_element_of(row) == step.element &&
-            add_request(row, step.element, submission))
+        if (is_active(row) && next_element_of(row) == step.element && add_request(row, step, submission))
             step.row_ids.push_back(row.id);
     }
     return !step.row_ids.empty();
 }
 
-bool BulkBatchRun::add_request(BulkRow& row, const QString& element, BulkBatchCalls::Submission& submission) {
+bool BulkBatchRun::add_request(BulkRow& row, Step& step, BulkBatchCalls::Submission& submission) {
+    const QString& element = step.element;
     BulkRowContent* content = content_of(row);
     if (!content) {
         fail(row, row.error);
@@ -195,6 +196,11 @@ bool BulkBatchRun::add_request(BulkRow& row, const QString& element, BulkBatchCa
         options["model"] = to_std(input.model.trimmed());
     // The prompt and model a single run would send for this element.
     const Content generator(input.placeholders, CompletionModels::with_model(options, _stored_model));
+    // A row for the other endpoint waits for the next batch of the same element.
+    const bool completions_only = CompletionModels::is_completions_only(generator.model());
+    if (step.completions_only.value_or(completions_only) != completions_only)
+        return false;
+    step.completions_only = completions_only;
     const QString prompt = generator.composed_prompt({input.kind, input.prompt});
     submission.requests.push_back({BulkBatchCalls::custom_id(row.id, element), prompt, generator.model()});
     submission.items.push_back({element, generator.model(), prompt, generator.max_tokens()});
@@ -233,6 +239,7 @@ void BulkBatchRun::submitted(const Step& step, const BulkBatchCalls::Submitted& 
     BulkBatch batch;
     batch.queue_id = _options.queue_id;
     batch.element = step.element;
+    batch.row_ids = step.row_ids;
     batch.batch_id = result.status.id;
     batch.state = BulkBatchCalls::state_name(result.status.state);
     batch.created = QDateTime::currentDateTimeUtc();

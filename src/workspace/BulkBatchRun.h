@@ -87,14 +87,16 @@ class BulkBatchRun final : public BulkQueueRunner {
   private:
     struct Step {
         QString element;
-        std::vector<qint64> row_ids;
+        QList<qint64> row_ids;
+        // Chat and completions-only models go to different endpoints, so to batches of their own.
+        std::optional<bool> completions_only;
     };
 
     QString refusal() const;
     void next_step();
     QString next_element();
     bool build(Step& step, BulkBatchCalls::Submission& submission);
-    bool add_request(BulkRow& row, const QString& element, BulkBatchCalls::Submission& submission);
+    bool add_request(BulkRow& row, Step& step, BulkBatchCalls::Submission& submission);
     void submitted(const Step& step, const BulkBatchCalls::Submitted& result);
     void poll();
     void schedule_poll();

@@ -43,6 +43,25 @@ QStringList list_of(const QString& text) {
     return list;
 }
 
+QString ids_text(const QList<qint64>& ids) {
+    Json array = Json::array();
+    for (qint64 id : ids)
+        array.push_back(id);
+    return to_qstring(array.dump());
+}
+
+QList<qint64> ids_of(const QString& text) {
+    QList<qint64> ids;
+    const Json array = Json::parse(text.toStdString(), nullptr, false);
+    if (!array.is_array())
+        return ids;
+    for (const Json& item : array) {
+        if (item.is_number_integer())
+            ids.append(item.get<qint64>());
+    }
+    return ids;
+}
+
 QString time_text(const QDateTime& when) {
     return when.isValid() ? when.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
@@ -165,8 +184,8 @@ bool BulkQueueStore::migrate() {
     const QStringList version_2 = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS bulk_batches (id integer PRIMARY KEY AUTOINCREMENT, "
                        "queue_id integer NOT NULL REFERENCES bulk_queues (id) ON DELETE CASCADE, "
-                       "element text NOT NULL, batch_id text NOT NULL, state text NOT NULL, "
-                       "created text NOT NULL, settled integer NOT NULL DEFAULT 0)"),
+                       "element text NOT NULL, row_ids text NOT NULL, batch_id text NOT NULL, "
+                       "state text NOT NULL, created text NOT NULL, settled integer NOT NULL DEFAULT 0)"),
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS bulk_batches_by_queue ON bulk_batches (queue_id, settled)")};
     for (const QString& statement : version_1 + version_2) {
@@ -347,10 +366,11 @@ bool BulkQueueStore::add_batch(const BulkBatch& batch) {
     if (!is_open())
         return false;
     QSqlQuery insert(_db);
-    insert.prepare(QStringLiteral("INSERT INTO bulk_batches (queue_id, element, batch_id, state, created, "
-                                  "settled) VALUES (?, ?, ?, ?, ?, ?)"));
+    insert.prepare(QStringLiteral("INSERT INTO bulk_batches (queue_id, element, row_ids, batch_id, state, "
+                                  "created, settled) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(batch.queue_id);
     insert.addBindValue(text_value(batch.element));
+    insert.addBindValue(ids_text(batch.row_ids));
     insert.addBindValue(text_value(batch.batch_id));
     insert.addBindValue(text_value(batch.state));
     insert.addBindValue(time_text(batch.created.isValid() ? batch.created : QDateTime::currentDateTimeUtc()));
@@ -381,7 +401,7 @@ std::optional<BulkBatch> BulkQueueStore::pending_batch(qint64 queue_id) {
         return std::nullopt;
     QSqlQuery query(_db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT element, batch_id, state, created FROM bulk_batches "
+    query.prepare(QStringLiteral("SELECT element, batch_id, state, created, row_ids FROM bulk_batches "
                                  "WHERE queue_id = ? AND settled = 0 ORDER BY id DESC LIMIT 1"));
     query.addBindValue(queue_id);
     if (!query.exec() || !query.next())
@@ -392,5 +412,6 @@ std::optional<BulkBatch> BulkQueueStore::pending_batch(qint64 queue_id) {
     batch.batch_id = query.value(1).toString();
     batch.state = query.value(2).toString();
     batch.created = time_of(query.value(3));
+    batch.row_ids = ids_of(query.value(4).toString());
     return batch;
 }

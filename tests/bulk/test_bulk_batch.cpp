@@ -51,11 +51,13 @@ const QByteArray CONTENT_YAML = bulk_article::CONTENT_YAML + "  - gallery:\n"
                                                              "              - title: input\n"
                                                              "              - image: image\n";
 constexpr std::chrono::milliseconds POLL{10};
+const char* const COMPLETIONS_ONLY_MODEL = "gpt-3.5-turbo-instruct";
 
 // The element and topic a request line asks for.
 std::pair<QString, QString> asked_for(const Json& line) {
-    const QString text =
-        QString::fromStdString(line["body"]["messages"][0]["content"].get<std::string>()).toLower();
+    const Json& body = line["body"];
+    const Json& prompt = body.contains("prompt") ? body["prompt"] : body["messages"][0]["content"];
+    const QString text = QString::fromStdString(prompt.dump()).toLower();
     QString element;
     if (text.contains(QLatin1String("title about")))
         element = QStringLiteral("title");
@@ -120,6 +122,7 @@ class TestBulkBatch : public QObject {
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss_data();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss();
     void row_retried_while_a_batch_is_pending_waits_for_its_own();
+    void completions_only_model_gets_a_batch_of_its_own();
     void restart_polls_the_same_batch();
     void batch_the_service_no_longer_knows_fails_its_rows();
     void image_text_from_the_batch_makes_the_pictures_when_asked();
@@ -157,6 +160,10 @@ void TestBulkBatch::initTestCase() {
     gallery["image"] = "Picture for {title}";
     gallery["name"] = "default";
     _resources->ship_template(QStringLiteral("gallery"), QStringLiteral("default"), gallery);
+    Json legacy = bulk_article::default_template();
+    legacy["name"] = "legacy";
+    legacy["element_models"] = Json{{"title", COMPLETIONS_ONLY_MODEL}};
+    _resources->ship_template(QStringLiteral("article"), QStringLiteral("legacy"), legacy);
     _server = std::make_unique<FakeOpenAiServer>();
     QVERIFY2(_server->is_running(), _server->error().c_str());
     _driver.setInterval(5);
@@ -401,6 +408,32 @@ void TestBulkBatch::row_retried_while_a_batch_is_pending_waits_for_its_own() {
     }
 }
 
+// Bravo's template names a completions-only model for its title: the title
+// step goes in two batches, one per endpoint, and Bravo's body follows with
+// the others'.
+void TestBulkBatch::completions_only_model_gets_a_batch_of_its_own() {
+    handle_batches([this](const std::string& id, const QString&) { _batches->complete(id, answer_all); });
+    std::vector<BulkRow> rows = rows_of(3);
+    rows[1].template_name = QStringLiteral("legacy");
+    BulkBatchRun run(rows, options_for());
+    QVERIFY(run_to_end(run));
+
+    QCOMPARE(batch_elements(), QStringList({QStringLiteral("title"), QStringLiteral("title"),
+                                            QStringLiteral("body"), QStringLiteral("excerpt")}));
+    const std::vector<std::string> ids = _batches->batch_ids();
+    QCOMPARE(_batches->input_lines(ids[0]).size(), size_t(2));
+    const std::vector<Json> legacy = _batches->input_lines(ids[1]);
+    QCOMPARE(legacy.size(), size_t(1));
+    QCOMPARE(legacy[0]["url"], Json("/v1/completions"));
+    QCOMPARE(legacy[0]["body"]["model"], Json(COMPLETIONS_ONLY_MODEL));
+    QCOMPARE(_batches->input_lines(ids[2]).size(), size_t(3));
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Written);
+        QCOMPARE(document_of(row.content_name)["title"],
+                 Json(to_std(written(QStringLiteral("title"), row.topic))));
+    }
+}
+
 // The runner goes while its title batch is pending; one built from the store
 // asks about that same batch, sends no title again, and writes its results.
 void TestBulkBatch::restart_polls_the_same_batch() {
@@ -432,6 +465,7 @@ void TestBulkBatch::restart_polls_the_same_batch() {
     QVERIFY(pending);
     QCOMPARE(pending->batch_id.toStdString(), title_batch);
     QCOMPARE(pending->element, QStringLiteral("title"));
+    QCOMPARE(pending->row_ids, QList<qint64>({rows[0].id, rows[1].id, rows[2].id}));
 
     // Answered while no runner was there.
     _batches->complete(title_batch, answer_all);
@@ -466,6 +500,7 @@ void TestBulkBatch::batch_the_service_no_longer_knows_fails_its_rows() {
     BulkBatch gone;
     gone.queue_id = *queue_id;
     gone.element = QStringLiteral("title");
+    gone.row_ids = {rows[0].id, rows[1].id};
     gone.batch_id = QStringLiteral("batch_gone");
     gone.state = QStringLiteral("in_progress");
     QVERIFY(store.add_batch(gone));

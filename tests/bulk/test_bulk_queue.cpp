@@ -419,6 +419,7 @@ void TestBulkQueue::pending_batch_of_a_queue() {
         batch.queue_id = one;
         batch.element = QString::fromLatin1(id).mid(6);
         batch.batch_id = QString::fromLatin1(id);
+        batch.row_ids = {first[0].id, 7};
         batch.state = QStringLiteral("validating");
         batch.created = created;
         QVERIFY(store.add_batch(batch));
@@ -433,6 +434,7 @@ void TestBulkQueue::pending_batch_of_a_queue() {
     QCOMPARE(pending->element, QStringLiteral("body"));
     QCOMPARE(pending->state, QStringLiteral("in_progress"));
     QCOMPARE(pending->created, created);
+    QCOMPARE(pending->row_ids, QList<qint64>({first[0].id, 7}));
     QVERIFY(!store.pending_batch(two));
 
     QVERIFY(store.update_batch(QStringLiteral("batch_body"), QStringLiteral("failed"), true));

@@ -175,8 +175,11 @@ void FakeBatchService::finish(const std::string& batch_id, const Answer& answer,
         Json response = Json::object();
         response["request_id"] = "req_" + std::to_string(n);
         if (text) {
-            Json body =
-                Json::parse(FakeOpenAiServer::chat_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body);
+            // Each in the shape of its endpoint.
+            const bool chat = line.value("url", std::string()) != "/v1/completions";
+            Json body = Json::parse(
+                chat ? FakeOpenAiServer::chat_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body
+                     : FakeOpenAiServer::completion_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body);
             body["model"] = line["body"].value("model", std::string());
             response["status_code"] = 200;
             response["body"] = body;
