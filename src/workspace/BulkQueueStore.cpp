@@ -43,6 +43,25 @@ QStringList list_of(const QString& text) {
     return list;
 }
 
+QString ids_text(const QList<qint64>& ids) {
+    Json array = Json::array();
+    for (qint64 id : ids)
+        array.push_back(id);
+    return to_qstring(array.dump());
+}
+
+QList<qint64> ids_of(const QString& text) {
+    QList<qint64> ids;
+    const Json array = Json::parse(text.toStdString(), nullptr, false);
+    if (!array.is_array())
+        return ids;
+    for (const Json& item : array) {
+        if (item.is_number_integer())
+            ids.append(item.get<qint64>());
+    }
+    return ids;
+}
+
 QString time_text(const QDateTime& when) {
     return when.isValid() ? when.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
@@ -143,7 +162,16 @@ bool BulkQueueStore::create_schema() {
     // IMMEDIATE: another connection making the same tables waits, then finds them.
     if (!run(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
-    const QStringList statements = {
+    if (migrate() && run(QStringLiteral("COMMIT")))
+        return true;
+    run(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
+bool BulkQueueStore::migrate() {
+    // Every table is made only when missing, so a file of any earlier version
+    // gets what it lacks and keeps every queue and row it holds.
+    const QStringList version_1 = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS bulk_schema (version integer NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS bulk_queues (id integer PRIMARY KEY AUTOINCREMENT, "
                        "created text NOT NULL, state text NOT NULL, options text NOT NULL)"),
@@ -153,24 +181,32 @@ bool BulkQueueStore::create_schema() {
                        "template_name text, target text, categories text, publish_date text, "
                        "content_name text, state text, done_elements text, error text, cost real)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS bulk_rows_by_queue ON bulk_rows (queue_id, position)")};
-    bool done = true;
-    for (const QString& statement : statements)
-        done = done && run(statement);
-    QSqlQuery version(_db);
-    if (done && version.exec(QStringLiteral("SELECT max(version) FROM bulk_schema")) && version.next()) {
-        const QVariant stored = version.value(0);
-        version.finish();
-        if (stored.isNull())
-            done = run(QStringLiteral("INSERT INTO bulk_schema (version) VALUES (%1)").arg(SCHEMA_VERSION));
-        else if (stored.toInt() < SCHEMA_VERSION)
-            done = run(QStringLiteral("UPDATE bulk_schema SET version = %1").arg(SCHEMA_VERSION));
-    } else {
-        done = false;
+    const QStringList version_2 = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS bulk_batches (id integer PRIMARY KEY AUTOINCREMENT, "
+                       "queue_id integer NOT NULL REFERENCES bulk_queues (id) ON DELETE CASCADE, "
+                       "element text NOT NULL, row_ids text NOT NULL, batch_id text NOT NULL, "
+                       "state text NOT NULL, created text NOT NULL, settled integer NOT NULL DEFAULT 0)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS bulk_batches_by_queue ON bulk_batches (queue_id, settled)")};
+    for (const QString& statement : version_1 + version_2) {
+        if (!run(statement))
+            return false;
     }
-    if (done && run(QStringLiteral("COMMIT")))
-        return true;
-    run(QStringLiteral("ROLLBACK"));
-    return false;
+    QSqlQuery version(_db);
+    if (!version.exec(QStringLiteral("SELECT max(version) FROM bulk_schema")) || !version.next())
+        return false;
+    const QVariant stored = version.value(0);
+    version.finish();
+    if (stored.isNull())
+        return run(QStringLiteral("INSERT INTO bulk_schema (version) VALUES (%1)").arg(SCHEMA_VERSION));
+    // A newer version's file keeps its number: its own tables are left alone.
+    if (stored.toInt() < SCHEMA_VERSION) {
+        logger().info(QStringLiteral("bulk tables moved from version %1 to %2")
+                          .arg(stored.toInt())
+                          .arg(SCHEMA_VERSION));
+        return run(QStringLiteral("UPDATE bulk_schema SET version = %1").arg(SCHEMA_VERSION));
+    }
+    return true;
 }
 
 std::optional<qint64> BulkQueueStore::create_queue(const BulkQueueOptions& options,
@@ -324,4 +360,58 @@ std::vector<BulkRow> BulkQueueStore::rows(qint64 queue_id) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+bool BulkQueueStore::add_batch(const BulkBatch& batch) {
+    if (!is_open())
+        return false;
+    QSqlQuery insert(_db);
+    insert.prepare(QStringLiteral("INSERT INTO bulk_batches (queue_id, element, row_ids, batch_id, state, "
+                                  "created, settled) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    insert.addBindValue(batch.queue_id);
+    insert.addBindValue(text_value(batch.element));
+    insert.addBindValue(ids_text(batch.row_ids));
+    insert.addBindValue(text_value(batch.batch_id));
+    insert.addBindValue(text_value(batch.state));
+    insert.addBindValue(time_text(batch.created.isValid() ? batch.created : QDateTime::currentDateTimeUtc()));
+    insert.addBindValue(batch.settled ? 1 : 0);
+    if (insert.exec())
+        return true;
+    logger().error(
+        QStringLiteral("bulk batch %1 not stored: %2").arg(batch.batch_id, insert.lastError().text()));
+    return false;
+}
+
+bool BulkQueueStore::update_batch(const QString& batch_id, const QString& state, bool settled) {
+    if (!is_open())
+        return false;
+    QSqlQuery update(_db);
+    update.prepare(QStringLiteral("UPDATE bulk_batches SET state = ?, settled = ? WHERE batch_id = ?"));
+    update.addBindValue(text_value(state));
+    update.addBindValue(settled ? 1 : 0);
+    update.addBindValue(batch_id);
+    if (update.exec() && update.numRowsAffected() > 0)
+        return true;
+    logger().error(QStringLiteral("bulk batch %1 not updated: %2").arg(batch_id, update.lastError().text()));
+    return false;
+}
+
+std::optional<BulkBatch> BulkQueueStore::pending_batch(qint64 queue_id) {
+    if (!is_open())
+        return std::nullopt;
+    QSqlQuery query(_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT element, batch_id, state, created, row_ids FROM bulk_batches "
+                                 "WHERE queue_id = ? AND settled = 0 ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(queue_id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    BulkBatch batch;
+    batch.queue_id = queue_id;
+    batch.element = query.value(0).toString();
+    batch.batch_id = query.value(1).toString();
+    batch.state = query.value(2).toString();
+    batch.created = time_of(query.value(3));
+    batch.row_ids = ids_of(query.value(4).toString());
+    return batch;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "workspace/BulkBatch.h"
 #include "workspace/BulkQueue.h"
 #include "workspace/BulkRow.h"
 
@@ -40,15 +41,25 @@ class BulkQueueStore {
     // The queue's rows in their order.
     std::vector<BulkRow> rows(qint64 queue_id);
 
+    // A batch just created at the service, kept before anything else happens to it.
+    bool add_batch(const BulkBatch& batch);
+    // The service's latest state of the batch; settled once its results are in the rows.
+    bool update_batch(const QString& batch_id, const QString& state, bool settled);
+    // The queue's batch whose results are not in its rows yet; nullopt when none.
+    std::optional<BulkBatch> pending_batch(qint64 queue_id);
+
     static QString state_name(BulkQueue::State state);
     static QString state_name(BulkRow::State state);
 
     // The version of the bulk tables this code writes, kept in bulk_schema.
-    static constexpr int SCHEMA_VERSION = 1;
+    // 1: queues and rows; 2: the batches of the batch mode.
+    static constexpr int SCHEMA_VERSION = 2;
 
   private:
     void open(const QString& database_path);
     bool create_schema();
+    // The tables each version added, made when missing.
+    bool migrate();
     bool run(const QString& statement);
     std::vector<BulkQueue> queues_where(const QString& condition, const QVariantList& values);
 

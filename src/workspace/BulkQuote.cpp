@@ -18,6 +18,15 @@ QString template_of(const BulkRow& row) {
     return row.template_name.isEmpty() ? DEFAULT_TEMPLATE : row.template_name;
 }
 
+CostQuote scaled(const CostQuote& quote, double factor) {
+    std::vector<CostQuote::Line> lines = quote.lines();
+    for (CostQuote::Line& line : lines) {
+        line.expected *= factor;
+        line.worst *= factor;
+    }
+    return CostQuote(std::move(lines));
+}
+
 bool is_left_to_write(const BulkRow& row) {
     return row.state != BulkRow::State::Written && row.state != BulkRow::State::Publishing &&
            row.state != BulkRow::State::Published;
@@ -51,6 +60,10 @@ std::vector<CostQuote::Item> BulkQuote::items_of(const BulkRow& row, bool* pictu
 }
 
 CostQuote BulkQuote::make(const std::vector<BulkRow>& rows) {
+    return make(rows, 1.0);
+}
+
+CostQuote BulkQuote::make(const std::vector<BulkRow>& rows, double text_price_factor) {
     const bool hosted = Provider::current().is_hosted();
     std::vector<CostQuote::Line> lines;
     for (const BulkRow& row : rows) {
@@ -61,6 +74,8 @@ CostQuote BulkQuote::make(const std::vector<BulkRow>& rows) {
         if (items.empty())
             continue;
         CostQuote quote = CostQuote::make(items, {row.content_type, template_of(row), QString()}, hosted);
+        if (text_price_factor != 1.0)
+            quote = scaled(quote, text_price_factor);
         if (pictures)
             quote =
                 quote.with_pictures(hosted ? ImageWorker::worst_cost() : 0.0, Settings::load().image_model());

@@ -12,6 +12,9 @@
 class BulkQuote {
   public:
     static CostQuote make(const std::vector<BulkRow>& rows);
+    // The same with every text call at text_price_factor of its single price
+    // (the batch mode's quote: its pictures are made alone, at their price).
+    static CostQuote make(const std::vector<BulkRow>& rows, double text_price_factor);
     // Why the worst case would pass a spending cap, in the cap's words; empty when it fits.
     static QString budget_problem(double worst);
 

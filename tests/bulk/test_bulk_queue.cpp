@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,6 +96,8 @@ class TestBulkQueue : public QObject {
     void usage_database_opens_after_the_bulk_tables();
     void unknown_rows_and_queues();
     void file_that_is_no_database();
+    void version_1_file_moves_to_version_2_keeping_its_queues();
+    void pending_batch_of_a_queue();
 
     void model_shows_rows();
     void update_row_repaints_that_row_only();
@@ -313,6 +316,130 @@ void TestBulkQueue::file_that_is_no_database() {
     QVERIFY(!store.create_queue(BulkQueueOptions(), rows).has_value());
     QCOMPARE(rows[0].id, qint64(0));
     QVERIFY(store.unfinished_queues().empty());
+}
+
+// A file written before the batches existed: its queue and rows read back
+// as they were, and it takes batches once opened.
+void TestBulkQueue::version_1_file_moves_to_version_2_keeping_its_queues() {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version-1"));
+        db.setDatabaseName(database_file());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char* statement :
+             {"CREATE TABLE bulk_schema (version integer NOT NULL)",
+              "INSERT INTO bulk_schema (version) VALUES (1)",
+              "CREATE TABLE bulk_queues (id integer PRIMARY KEY AUTOINCREMENT, created text NOT NULL, "
+              "state text NOT NULL, options text NOT NULL)",
+              "CREATE TABLE bulk_rows (id integer PRIMARY KEY AUTOINCREMENT, queue_id integer NOT NULL "
+              "REFERENCES bulk_queues (id) ON DELETE CASCADE, position integer NOT NULL, topic text, "
+              "keywords "
+              "text, content_type text, template_name text, target text, categories text, publish_date text, "
+              "content_name text, state text, done_elements text, error text, cost real)",
+              "CREATE INDEX bulk_rows_by_queue ON bulk_rows (queue_id, position)",
+              "INSERT INTO bulk_queues (created, state, options) VALUES ('2026-02-01T10:00:00.000Z', "
+              "'paused', "
+              "'{\"concurrency\": 3}')",
+              "INSERT INTO bulk_rows (queue_id, position, topic, keywords, content_type, template_name, "
+              "target, "
+              "categories, publish_date, content_name, state, done_elements, error, cost) VALUES (1, 0, "
+              "'Cats', "
+              "'fur', 'Blog', 'Long', 'Main site', '[\"Pets\"]', NULL, 'Cats', 'failed', '[\"title\"]', "
+              "'The service refused the body.', 0.25)",
+              "INSERT INTO bulk_rows (queue_id, position, topic, keywords, content_type, template_name, "
+              "target, "
+              "categories, publish_date, content_name, state, done_elements, error, cost) VALUES (1, 1, "
+              "'Dogs', "
+              "'', 'Blog', '', '', '[]', NULL, '', 'waiting', '[]', '', 0)"})
+            QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version-1"));
+
+    BulkQueueStore store;
+    QVERIFY2(store.is_open(), qPrintable(store.problem()));
+    const std::optional<BulkQueue> queue = store.queue(1);
+    QVERIFY(queue);
+    QCOMPARE(queue->state, BulkQueue::State::Paused);
+    QCOMPARE(queue->options.concurrency, 3);
+    QCOMPARE(queue->row_count, 2);
+    QCOMPARE(store.unfinished_queues().size(), size_t(1));
+    const std::vector<BulkRow> rows = store.rows(1);
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0].topic, QStringLiteral("Cats"));
+    QCOMPARE(rows[0].categories, QStringList{QStringLiteral("Pets")});
+    QCOMPARE(rows[0].state, BulkRow::State::Failed);
+    QCOMPARE(rows[0].done_elements, QStringList{QStringLiteral("title")});
+    QCOMPARE(rows[0].error, QStringLiteral("The service refused the body."));
+    QCOMPARE(rows[0].cost, 0.25);
+    QCOMPARE(rows[1].topic, QStringLiteral("Dogs"));
+    QCOMPARE(rows[1].state, BulkRow::State::Waiting);
+
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(database_file());
+        QVERIFY(probe.open());
+        QSqlQuery version(probe);
+        QVERIFY(version.exec(QStringLiteral("SELECT version FROM bulk_schema")) && version.next());
+        QCOMPARE(version.value(0).toInt(), 2);
+        QVERIFY(!version.next());
+        version.finish();
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+
+    BulkBatch batch;
+    batch.queue_id = 1;
+    batch.element = QStringLiteral("body");
+    batch.batch_id = QStringLiteral("batch_1");
+    batch.state = QStringLiteral("validating");
+    QVERIFY(store.add_batch(batch));
+    QCOMPARE(store.pending_batch(1)->batch_id, QStringLiteral("batch_1"));
+    // A second opening leaves the moved file as it is.
+    BulkQueueStore again;
+    QVERIFY(again.is_open());
+    QCOMPARE(again.rows(1).size(), size_t(2));
+    QCOMPARE(again.pending_batch(1)->element, QStringLiteral("body"));
+}
+
+// The queue's batch whose results are not in its rows: the latest one, its
+// state kept as the service tells it; none once settled, none for another queue.
+void TestBulkQueue::pending_batch_of_a_queue() {
+    BulkQueueStore store;
+    std::vector<BulkRow> first = {waiting_row(0, QStringLiteral("Cats"))};
+    std::vector<BulkRow> second = {waiting_row(0, QStringLiteral("Dogs"))};
+    const qint64 one = *store.create_queue(BulkQueueOptions(), first);
+    const qint64 two = *store.create_queue(BulkQueueOptions(), second);
+    QVERIFY(!store.pending_batch(one));
+
+    const QDateTime created = utc(QStringLiteral("2026-03-01T08:30:00.000Z"));
+    for (const char* id : {"batch_title", "batch_body"}) {
+        BulkBatch batch;
+        batch.queue_id = one;
+        batch.element = QString::fromLatin1(id).mid(6);
+        batch.batch_id = QString::fromLatin1(id);
+        batch.row_ids = {first[0].id, 7};
+        batch.state = QStringLiteral("validating");
+        batch.created = created;
+        QVERIFY(store.add_batch(batch));
+        if (batch.element == QLatin1String("title"))
+            QVERIFY(store.update_batch(batch.batch_id, QStringLiteral("completed"), true));
+    }
+    QVERIFY(store.update_batch(QStringLiteral("batch_body"), QStringLiteral("in_progress"), false));
+    std::optional<BulkBatch> pending = store.pending_batch(one);
+    QVERIFY(pending);
+    QCOMPARE(pending->queue_id, one);
+    QCOMPARE(pending->batch_id, QStringLiteral("batch_body"));
+    QCOMPARE(pending->element, QStringLiteral("body"));
+    QCOMPARE(pending->state, QStringLiteral("in_progress"));
+    QCOMPARE(pending->created, created);
+    QCOMPARE(pending->row_ids, QList<qint64>({first[0].id, 7}));
+    QVERIFY(!store.pending_batch(two));
+
+    QVERIFY(store.update_batch(QStringLiteral("batch_body"), QStringLiteral("failed"), true));
+    QVERIFY(!store.pending_batch(one));
+    QVERIFY(!store.update_batch(QStringLiteral("batch_unknown"), QStringLiteral("failed"), true));
 }
 
 void TestBulkQueue::model_shows_rows() {

@@ -7,3 +7,4 @@ quillory_add_test(test_bulk_queue SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_qu
 quillory_add_test(test_bulk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_window.cpp GUI)
 quillory_add_test(test_bulk_run_controls SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_run_controls.cpp GUI)
 quillory_add_test(test_bulk_publishing SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_publishing.cpp)
+quillory_add_test(test_bulk_batch SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bulk_batch.cpp)

@@ -1,5 +1,6 @@
 #include "fakes/FakeBatchService.h"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -118,6 +119,7 @@ FakeBatchService::Reply FakeBatchService::create(const Request& request) {
             Json{{"total", lines_of(file->second).size()}, {"completed", 0}, {"failed", 0}};
         batch["metadata"] = nullptr;
         _batches[id] = batch;
+        _created.push_back(id);
     }
     _server.on("GET", "/v1/batches/" + id, [this, id](const Request&) { return show(id); });
     _server.on("POST", "/v1/batches/" + id + "/cancel", [this, id](const Request&) { return cancel(id); });
@@ -148,12 +150,24 @@ void FakeBatchService::set_state(const std::string& batch_id, const std::string&
 }
 
 void FakeBatchService::complete(const std::string& batch_id, const Answer& answer) {
+    finish(batch_id, answer, std::string::npos, "completed");
+}
+
+void FakeBatchService::stop(const std::string& batch_id, const Answer& answer, std::size_t answered,
+                            const std::string& state) {
+    finish(batch_id, answer, answered, state);
+}
+
+void FakeBatchService::finish(const std::string& batch_id, const Answer& answer, std::size_t answered,
+                              const std::string& state) {
     std::string output;
     std::string errors;
     int completed = 0;
     int failed = 0;
     int n = 0;
     for (const Json& line : input_lines(batch_id)) {
+        if (static_cast<std::size_t>(n) >= answered)
+            break;
         const std::optional<std::string> text = answer(line);
         Json result = Json::object();
         result["id"] = "batch_req_" + std::to_string(++n);
@@ -161,8 +175,11 @@ void FakeBatchService::complete(const std::string& batch_id, const Answer& answe
         Json response = Json::object();
         response["request_id"] = "req_" + std::to_string(n);
         if (text) {
-            Json body =
-                Json::parse(FakeOpenAiServer::chat_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body);
+            // Each in the shape of its endpoint.
+            const bool chat = line.value("url", std::string()) != "/v1/completions";
+            Json body = Json::parse(
+                chat ? FakeOpenAiServer::chat_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body
+                     : FakeOpenAiServer::completion_reply(*text, PROMPT_TOKENS, COMPLETION_TOKENS).body);
             body["model"] = line["body"].value("model", std::string());
             response["status_code"] = 200;
             response["body"] = body;
@@ -180,11 +197,12 @@ void FakeBatchService::complete(const std::string& batch_id, const Answer& answe
     const std::string error_id = failed ? add_file(errors, "batch_error") : std::string();
     std::lock_guard<std::mutex> lock(_mutex);
     Json& batch = _batches[batch_id];
-    batch["status"] = "completed";
+    const int total = batch["request_counts"].value("total", completed + failed);
+    batch["status"] = state;
     batch["output_file_id"] = output_id.empty() ? Json() : Json(output_id);
     batch["error_file_id"] = error_id.empty() ? Json() : Json(error_id);
     batch["request_counts"] =
-        Json{{"total", completed + failed}, {"completed", completed}, {"failed", failed}};
+        Json{{"total", std::max(total, completed + failed)}, {"completed", completed}, {"failed", failed}};
     batch["completed_at"] = static_cast<long long>(std::time(nullptr));
 }
 
@@ -203,10 +221,7 @@ void FakeBatchService::fail(const std::string& batch_id, const std::string& mess
 
 std::vector<std::string> FakeBatchService::batch_ids() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::vector<std::string> ids;
-    for (const auto& [id, batch] : _batches)
-        ids.push_back(id);
-    return ids;
+    return _created;
 }
 
 std::vector<Json> FakeBatchService::input_lines(const std::string& batch_id) const {

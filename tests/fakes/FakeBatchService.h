@@ -26,9 +26,14 @@ class FakeBatchService {
     void set_state(const std::string& batch_id, const std::string& state);
     // Answers every request of the batch and completes it.
     void complete(const std::string& batch_id, const Answer& answer);
+    // The batch is stopped after answering its first `answered` requests (a
+    // cancel, or the end of its time when state is "expired").
+    void stop(const std::string& batch_id, const Answer& answer, std::size_t answered,
+              const std::string& state = "cancelled");
     // The batch's file is refused: the batch fails with this message at that line.
     void fail(const std::string& batch_id, const std::string& message, int line);
 
+    // In the order they were created.
     std::vector<std::string> batch_ids() const;
     // The request lines of the batch's input file.
     std::vector<Json> input_lines(const std::string& batch_id) const;
@@ -44,6 +49,8 @@ class FakeBatchService {
     Reply create(const Request& request);
     Reply show(const std::string& batch_id);
     Reply cancel(const std::string& batch_id);
+    void finish(const std::string& batch_id, const Answer& answer, std::size_t answered,
+                const std::string& state);
     std::string add_file(const std::string& content, const std::string& purpose);
     static Reply json_reply(const Json& body, int status = 200);
     static Reply not_found(const std::string& what);
@@ -52,5 +59,6 @@ class FakeBatchService {
     mutable std::mutex _mutex;
     std::map<std::string, std::string> _files;
     std::map<std::string, Json> _batches;
+    std::vector<std::string> _created;
     int _next = 0;
 };
