@@ -1,6 +1,7 @@
 #include "workspace/BulkRowContent.h"
 
 #include "config/ContentTypeConfig.h"
+#include "config/ContentTypeTargetConfig.h"
 #include "core/Utils.h"
 #include "storage/ContentManager.h"
 #include "storage/DocumentName.h"
@@ -22,6 +23,9 @@ BulkRowContent::~BulkRowContent() = default;
 std::unique_ptr<BulkRowContent> BulkRowContent::open(BulkRow& row, const TemplatePrompts& prompts,
                                                      const Naming& naming) {
     const bool created = row.content_name.isEmpty();
+    QString target_kind;
+    if (created && !find_target(row, prompts, target_kind))
+        return nullptr;
     const auto content = created ? create(row, prompts, naming)
                                  : std::make_shared<ContentManager>(
                                        row.content_type + QStringLiteral("/contents/") + row.content_name);
@@ -37,13 +41,28 @@ std::unique_ptr<BulkRowContent> BulkRowContent::open(BulkRow& row, const Templat
     session->set_topic(row.topic);
     if (created) {
         session->choose_template(to_std(template_of(row)));
-        if (!row.target.isEmpty())
-            session->choose_target(to_std(row.target));
+        if (!target_kind.isEmpty())
+            session->restore_target(to_std(target_kind), to_std(row.target));
         session->save();
     }
     std::unique_ptr<BulkRowContent> opened(new BulkRowContent(std::move(session)));
     opened->load_written_values();
     return opened;
+}
+
+// The row names a target document; its content keeps the target's kind
+// ("wordpress") beside that name.
+bool BulkRowContent::find_target(BulkRow& row, const TemplatePrompts& prompts, QString& kind) {
+    if (row.target.isEmpty())
+        return true;
+    if (const auto target = prompts.content_type()->target_holding(row.target)) {
+        kind = target->_name;
+        return true;
+    }
+    row.error = QStringLiteral("The target \"%1\" does not exist for the content type \"%2\", so \"%3\" was "
+                               "not written. Choose a target that exists, then retry the row.")
+                    .arg(row.target, row.content_type, row.topic);
+    return false;
 }
 
 std::shared_ptr<ContentManager> BulkRowContent::create(BulkRow& row, const TemplatePrompts& prompts,

@@ -34,6 +34,7 @@ class BulkRowContent {
     explicit BulkRowContent(std::unique_ptr<ContentSession> session);
     static std::shared_ptr<ContentManager> create(BulkRow& row, const TemplatePrompts& prompts,
                                                   const Naming& naming);
+    static bool find_target(BulkRow& row, const TemplatePrompts& prompts, QString& kind);
     void load_written_values();
 
     std::unique_ptr<ContentSession> _session;

@@ -1,13 +1,12 @@
 #include "workspace/BulkRowRun.h"
 
 #include "config/ContentTypeConfig.h"
-#include "config/ContentTypeTargetConfig.h"
 #include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
 #include "publishing/PostOptions.h"
 #include "storage/ContentManager.h"
-#include "storage/DocumentName.h"
+#include "workspace/BulkRowContent.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
 #include "workspace/PublishingRun.h"
@@ -57,30 +56,10 @@ bool BulkRowRun::open() {
                 .arg(template_name, _row.content_type, _row.topic);
         return false;
     }
-    const bool created = _row.content_name.isEmpty();
-    QString target_kind;
-    if (created && !find_target(target_kind))
+    _opened = BulkRowContent::open(_row, *_prompts, _naming);
+    if (!_opened)
         return false;
-    _content = created ? create_content()
-                       : std::make_shared<ContentManager>(_row.content_type + QStringLiteral("/contents/") +
-                                                          _row.content_name);
-    if (!_content)
-        return false;
-    if (!created && !_content->_exist()) {
-        _row.error = QStringLiteral("The content \"%1\" written for \"%2\" no longer exists, so its missing "
-                                    "elements cannot be added. Import the topic again to write a new one.")
-                         .arg(_row.content_name, _row.topic);
-        return false;
-    }
-    _session = new ContentSession(_content, _prompts->content_type(), _prompts->elements(), this);
-    _session->set_topic(_row.topic);
-    if (created) {
-        _session->choose_template(to_std(template_name));
-        if (!target_kind.isEmpty())
-            _session->restore_target(to_std(target_kind), to_std(_row.target));
-        _session->save();
-    }
-    load_done_values();
+    _session = &_opened->session();
 
     const TemplatePrompts* prompts = _prompts.get();
     ContentSession* session = _session;
@@ -110,58 +89,6 @@ bool BulkRowRun::open() {
         end_when_pictures_are_done();
     });
     return true;
-}
-
-// The row names a target configuration; its content keeps the target's kind
-// ("wordpress") beside that name.
-bool BulkRowRun::find_target(QString& kind) {
-    if (_row.target.isEmpty())
-        return true;
-    if (const auto target = _prompts->content_type()->target_holding(_row.target)) {
-        kind = target->_name;
-        return true;
-    }
-    _row.error = QStringLiteral("The target \"%1\" does not exist for the content type \"%2\", so \"%3\" "
-                                "was not written. Choose a target that exists, then retry the row.")
-                     .arg(_row.target, _row.content_type, _row.topic);
-    return false;
-}
-
-std::shared_ptr<ContentManager> BulkRowRun::create_content() {
-    QString name = _naming ? _naming(_row.topic) : QString();
-    if (name.isEmpty())
-        name = _row.topic;
-    const QString problem = DocumentName::new_name_problem(name);
-    if (!problem.isEmpty()) {
-        _row.error = QStringLiteral("No content was created for \"%1\": %2").arg(_row.topic, problem);
-        return nullptr;
-    }
-    auto content = std::make_shared<ContentManager>(_row.content_type + QStringLiteral("/contents/") + name);
-    // A content of that name is someone's work: never written over.
-    if (content->_exist()) {
-        _row.error = QStringLiteral("A content named \"%1\" already exists, so \"%2\" was not written. "
-                                    "Rename one of them, then retry the row.")
-                         .arg(name, _row.topic);
-        return nullptr;
-    }
-    if (!content->_write(Json::object(), _prompts->content_type()->labels())) {
-        _row.error = QStringLiteral("The content \"%1\" could not be created: %2. Check that the disk is not "
-                                    "full, then retry the row.")
-                         .arg(name, content->last_error());
-        return nullptr;
-    }
-    _row.content_name = content->filename;
-    return content;
-}
-
-// A resumed row: the elements written before are the placeholders of the rest.
-void BulkRowRun::load_done_values() {
-    const Json& document = _session->document();
-    for (const QString& element : _session->elements()) {
-        const std::string key = to_std(element);
-        if (document.contains(key) && document[key].is_string())
-            _session->set_value(element, document[key]);
-    }
 }
 
 void BulkRowRun::start_missing() {

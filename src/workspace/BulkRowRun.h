@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class ContentManager;
+class BulkRowContent;
 class ContentSession;
 class GenerationRun;
 class PublishingRun;
@@ -56,8 +56,6 @@ class BulkRowRun : public QObject {
 
   private:
     bool open();
-    std::shared_ptr<ContentManager> create_content();
-    void load_done_values();
     void start_missing();
     void element_done(const QString& element, double cost);
     void run_finished(int outcome);
@@ -65,14 +63,13 @@ class BulkRowRun : public QObject {
     void end(BulkRow::State state);
     void end_when_pictures_are_done();
     void written();
-    bool find_target(QString& kind);
     void publish();
     void publication_finished();
 
     BulkRow _row;
     Naming _naming;
     std::unique_ptr<TemplatePrompts> _prompts;
-    std::shared_ptr<ContentManager> _content;
+    std::unique_ptr<BulkRowContent> _opened;
     ContentSession* _session = nullptr;
     GenerationRun* _run = nullptr;
     PublishSlot _slot;

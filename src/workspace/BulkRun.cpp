@@ -19,7 +19,8 @@ bool has_ended(const BulkRow& row) {
 } // namespace
 
 BulkRun::BulkRun(std::vector<BulkRow> rows, Options options, QObject* parent)
-    : QObject(parent), _rows(std::move(rows)), _options(std::move(options)), _pool(new QThreadPool(this)) {
+    : BulkQueueRunner(parent), _rows(std::move(rows)), _options(std::move(options)),
+      _pool(new QThreadPool(this)) {
     _options.concurrency = std::max(1, _options.concurrency);
     // One reading of the configuration for the whole queue.
     const ContentConfig config;

@@ -1,11 +1,12 @@
 #pragma once
 #include "generation/CostQuote.h"
 #include "publishing/PublishingPlan.h"
+#include "workspace/BulkQueueRunner.h"
 #include "workspace/BulkRow.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -24,7 +25,7 @@ class QThreadPool;
 // then never stopped for quotes of their own. A step that could pass a
 // spending cap pauses the whole queue with the cap's words: nothing more is
 // sent until resume(), which tries that step again.
-class BulkRun : public QObject {
+class BulkRun final : public BulkQueueRunner {
     Q_OBJECT
   public:
     struct Options {
@@ -43,38 +44,25 @@ class BulkRun : public QObject {
     // Abandons the requests in flight within a second, and emits nothing more.
     ~BulkRun() override;
 
-    const std::vector<BulkRow>& rows() const { return _rows; }
+    const std::vector<BulkRow>& rows() const override { return _rows; }
     // Starts the waiting rows, up to the concurrency at once.
-    void start();
+    void start() override;
     // No new element starts; the steps in flight finish (their rows stay Writing).
-    void pause();
-    void resume();
+    void pause() override;
+    void resume() override;
     // Ends the requests in flight within a second: their rows become Cancelled,
     // the rows not started stay Waiting; finished follows.
-    void cancel();
+    void cancel() override;
     // Failed rows among ids go back in the queue; their written elements are kept.
-    void retry(const QList<qint64>& ids);
+    void retry(const QList<qint64>& ids) override;
 
-    bool is_running() const { return _running; }
-    bool is_paused() const { return _paused; }
+    bool is_running() const override { return _running; }
+    bool is_paused() const override { return _paused; }
     // What the queue spent so far, in dollars.
-    double cost_so_far() const;
+    double cost_so_far() const override;
 
     // Quotes what the queue has left to write, off this thread: quote_ready follows.
-    void quote();
-
-  Q_SIGNALS:
-    void row_changed(const BulkRow& row);
-    // Rows ended (written, failed or cancelled) of all; seconds_left is -1 until known.
-    void progress(int done, int total, int seconds_left);
-    void cost(double so_far);
-    // The queue paused itself (reason in the user's words), or was paused (empty reason).
-    void paused(const QString& reason);
-    void resumed();
-    void finished();
-    // The queue's likely cost; budget_problem says, when not empty, why its
-    // worst case would pass the monthly or daily cap.
-    void quote_ready(const CostQuote& quote, const QString& budget_problem);
+    void quote() override;
 
   private:
     void fill();

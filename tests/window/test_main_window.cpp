@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "app/Startup.h"
+#include "core/Settings.h"
 #include "fakes/FakeOpenAiServer.h"
 #include "gui/bulk/BulkRunControls.h"
 #include "gui/bulk/BulkWindow.h"
@@ -25,6 +26,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -380,7 +382,12 @@ void TestMainWindow::closing_during_a_bulk_run_asks_first() {
     FakeOpenAiServer::Reply slow = FakeOpenAiServer::chat_reply("A slow answer.", 10, 10);
     slow.delay = std::chrono::milliseconds(3000);
     service.set_reply(slow);
+    Json settings = Json::object();
+    settings["openaikey"] = "sk-test-closing";
+    create_file(QStringLiteral("settings.json"), settings);
     open_window();
+    Settings::request_openai_key();
+    QTRY_VERIFY(!Settings::known_openai_key().is_unknown());
     BulkImportChoices choices;
     choices.content_types = {QStringLiteral("article")};
     choices.templates.insert(QStringLiteral("article"), {QStringLiteral("default")});
@@ -390,7 +397,8 @@ void TestMainWindow::closing_during_a_bulk_run_asks_first() {
     bulk->model()->append_rows(BulkCsvImport::from_lines(QStringLiteral("Tea\nCoffee"), choices));
     ContentMessageBox::queue_test_answer(QMessageBox::Yes); // the quote
     bulk->run_controls()->start();
-    QTRY_VERIFY(bulk->run_controls()->run() && bulk->run_controls()->run()->is_running());
+    QTRY_VERIFY2(bulk->run_controls()->run() && bulk->run_controls()->run()->is_running(),
+                 qPrintable(bulk->model()->row_at(0).error));
 
     QString question;
     ModalDriver::answer_next_message(QMessageBox::No, &question);

@@ -7,11 +7,13 @@
 #include "storage/BulkNames.h"
 #include "storage/ContentManager.h"
 #include "workers/Jobs.h"
+#include "workspace/BulkBatchRun.h"
 #include "workspace/BulkQueueModel.h"
 #include "workspace/BulkQueueStore.h"
 #include "workspace/BulkRun.h"
 #include "workspace/BulkSiteZone.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -68,6 +70,15 @@ BulkRunControls::BulkRunControls(BulkQueueModel* model, QWidget* parent) : QWidg
     label->setBuddy(_concurrency);
     row->addWidget(label);
     row->addWidget(_concurrency);
+    _batch_mode = new QCheckBox(QStringLiteral("&Half price, within a day"), this);
+    _batch_mode->setObjectName(QStringLiteral("batch mode"));
+    _batch_mode->setAccessibleName(QStringLiteral("Half price, within a day"));
+    _batch_mode->setToolTip(QStringLiteral(
+        "Sends each step of the queue (all titles, then all bodies, and so on) as one batch to the hosted "
+        "service: it costs half as much, and the answers come within 24 hours. The run can be closed and "
+        "resumed meanwhile."));
+    row->addWidget(_batch_mode);
+    connect(_batch_mode, &QCheckBox::toggled, this, &BulkRunControls::show_controls);
     _start = add_button(QStringLiteral("&Start"), "start", &BulkRunControls::start);
     _pause = add_button(QStringLiteral("Pa&use"), "pause", &BulkRunControls::pause_or_resume);
     _cancel = add_button(QStringLiteral("&Cancel run"), "cancel run", &BulkRunControls::cancel);
@@ -84,6 +95,10 @@ BulkRunControls::BulkRunControls(BulkQueueModel* model, QWidget* parent) : QWidg
     _cost = new QLabel(this);
     _cost->setObjectName(QStringLiteral("bulk cost"));
     row->addWidget(_cost);
+    _batch_state = new QLabel(this);
+    _batch_state->setObjectName(QStringLiteral("batch state"));
+    _batch_state->hide();
+    rows->addWidget(_batch_state);
     connect(_model, &QAbstractItemModel::rowsInserted, this, &BulkRunControls::show_controls);
     connect(_model, &QAbstractItemModel::rowsRemoved, this, &BulkRunControls::show_controls);
     connect(_model, &BulkQueueModel::rowEdited, this, [this](const BulkRow& edited) {
@@ -169,7 +184,7 @@ void BulkRunControls::quote(const QString& plan_note) {
     // Quoted before anything is stored: a queue the user does not start is never offered for resuming.
     begin_run(_model->rows());
     say(QStringLiteral("Quoting the run…"));
-    connect(_run.get(), &BulkRun::quote_ready, this,
+    connect(_run.get(), &BulkQueueRunner::quote_ready, this,
             [this, plan_note](const CostQuote& quote, const QString& problem) {
                 _quoted_expected = quote.expected();
                 QString question = quote_question(quote, problem, _model->rowCount());
@@ -214,6 +229,7 @@ bool BulkRunControls::store_queue() {
     BulkQueueOptions options;
     options.concurrency = _concurrency->value();
     options.plan = _plan;
+    options.batch_mode = _batch_mode->isChecked();
     _planned_at = QDateTime::currentDateTimeUtc();
     std::vector<BulkRow> rows = _model->rows();
     const std::optional<qint64> id = _store->is_open() ? _store->create_queue(options, rows) : std::nullopt;
@@ -231,26 +247,47 @@ bool BulkRunControls::store_queue() {
     return true;
 }
 
-void BulkRunControls::begin_run(std::vector<BulkRow> rows) {
+std::unique_ptr<BulkQueueRunner> BulkRunControls::make_runner(std::vector<BulkRow> rows) {
+    auto names = std::make_shared<BulkNames>(existing_content_names(rows));
+    auto naming = [names](const QString& topic) { return names->name_for(topic); };
+    if (_batch_mode->isChecked()) {
+        BulkBatchRun::Options options;
+        options.queue_id = _queue_id;
+        options.naming = naming;
+        auto run = std::make_unique<BulkBatchRun>(std::move(rows), options);
+        connect(run.get(), &BulkBatchRun::batch_changed, this, [this](const QString&, const QString& text) {
+            _batch_state->setText(text);
+            _batch_state->setVisible(!text.isEmpty());
+        });
+        return run;
+    }
     BulkRun::Options options;
     options.concurrency = _concurrency->value();
     options.plan = _plan;
     options.planned_at = _planned_at;
-    auto names = std::make_shared<BulkNames>(existing_content_names(rows));
-    options.naming = [names](const QString& topic) { return names->name_for(topic); };
-    _run = std::make_unique<BulkRun>(std::move(rows), options);
-    connect(_run.get(), &BulkRun::row_changed, this, &BulkRunControls::keep);
-    connect(_run.get(), &BulkRun::progress, this, [this](int done, int total, int seconds_left) {
+    options.naming = naming;
+    return std::make_unique<BulkRun>(std::move(rows), options);
+}
+
+void BulkRunControls::begin_run(std::vector<BulkRow> rows) {
+    _run = make_runner(std::move(rows));
+    connect(_run.get(), &BulkQueueRunner::start_refused, this, [this](const QString& reason) {
+        ContentMessageBox::show_notice(this, reason, QMessageBox::Warning);
+        say(QStringLiteral("The run did not start."));
+        show_controls();
+    });
+    connect(_run.get(), &BulkQueueRunner::row_changed, this, &BulkRunControls::keep);
+    connect(_run.get(), &BulkQueueRunner::progress, this, [this](int done, int total, int seconds_left) {
         _progress->setRange(0, std::max(total, 1));
         _progress->setValue(done);
         _status->setText(progress_text(done, total, seconds_left));
     });
-    connect(_run.get(), &BulkRun::cost, this, [this](double so_far) {
+    connect(_run.get(), &BulkQueueRunner::cost, this, [this](double so_far) {
         _cost->setText(_quoted_expected < 0 ? QStringLiteral("%1 spent").arg(dollars(so_far))
                                             : QStringLiteral("%1 spent of about %2 quoted")
                                                   .arg(dollars(so_far), dollars(_quoted_expected)));
     });
-    connect(_run.get(), &BulkRun::paused, this, [this](const QString& reason) {
+    connect(_run.get(), &BulkQueueRunner::paused, this, [this](const QString& reason) {
         if (_store)
             _store->set_queue_state(_queue_id, BulkQueue::State::Paused);
         if (!reason.isEmpty())
@@ -258,12 +295,12 @@ void BulkRunControls::begin_run(std::vector<BulkRow> rows) {
                                            QMessageBox::Warning);
         show_controls();
     });
-    connect(_run.get(), &BulkRun::resumed, this, [this] {
+    connect(_run.get(), &BulkQueueRunner::resumed, this, [this] {
         if (_store)
             _store->set_queue_state(_queue_id, BulkQueue::State::Running);
         show_controls();
     });
-    connect(_run.get(), &BulkRun::finished, this, &BulkRunControls::ran_out);
+    connect(_run.get(), &BulkQueueRunner::finished, this, &BulkRunControls::ran_out);
 }
 
 void BulkRunControls::keep(const BulkRow& row) {
@@ -331,6 +368,7 @@ void BulkRunControls::resume_queue(qint64 queue_id) {
     _queue_id = queue_id;
     Q_EMIT editable_changed(false);
     _concurrency->setValue(queue->options.concurrency);
+    _batch_mode->setChecked(queue->options.batch_mode);
     _plan = queue->options.plan;
     _planned_at = queue->created;
     _plan_controls->show_plan(_plan);
@@ -376,7 +414,8 @@ QString BulkRunControls::progress_text(int done, int total, int seconds_left) {
 void BulkRunControls::show_controls() {
     const bool running = _run && _run->is_running();
     const bool paused = _run && _run->is_paused();
-    _concurrency->setEnabled(is_editable());
+    _concurrency->setEnabled(is_editable() && !_batch_mode->isChecked());
+    _batch_mode->setEnabled(is_editable());
     _plan_controls->setEnabled(is_editable());
     _start->setEnabled(_model->rowCount() > 0 && !running);
     _pause->setEnabled(running);

@@ -10,9 +10,10 @@
 class BulkPlanControls;
 class BulkQueueModel;
 class BulkQueueStore;
-class BulkRun;
+class BulkQueueRunner;
 class CostQuote;
 struct BulkRow;
+class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -43,7 +44,7 @@ class BulkRunControls : public QWidget {
     void cancel();
     void retry_failed();
 
-    BulkRun* run() const { return _run.get(); }
+    BulkQueueRunner* run() const { return _run.get(); }
     qint64 queue_id() const { return _queue_id; }
     // Whether rows may still be added or removed: the queue is not stored yet.
     bool is_editable() const { return _queue_id == 0; }
@@ -63,6 +64,7 @@ class BulkRunControls : public QWidget {
     void quote_answered(bool yes);
     bool store_queue();
     void begin_run(std::vector<BulkRow> rows);
+    std::unique_ptr<BulkQueueRunner> make_runner(std::vector<BulkRow> rows);
     void keep(const BulkRow& row);
     void ran_out();
     void show_controls();
@@ -75,6 +77,9 @@ class BulkRunControls : public QWidget {
     // When the queue was stored: its spread is counted from then, so resuming keeps its dates.
     QDateTime _planned_at;
     QSpinBox* _concurrency = nullptr;
+    // Each element step sent as one batch: half the price, answers within a day.
+    QCheckBox* _batch_mode = nullptr;
+    QLabel* _batch_state = nullptr;
     QPushButton* _start = nullptr;
     QPushButton* _pause = nullptr;
     QPushButton* _cancel = nullptr;
@@ -83,7 +88,7 @@ class BulkRunControls : public QWidget {
     QLabel* _status = nullptr;
     QLabel* _cost = nullptr;
     std::unique_ptr<BulkQueueStore> _store;
-    std::unique_ptr<BulkRun> _run;
+    std::unique_ptr<BulkQueueRunner> _run;
     qint64 _queue_id = 0;
     double _quoted_expected = -1;
 };

@@ -6,6 +6,7 @@
 #include "core/RecoveryNotices.h"
 #include "core/Settings.h"
 #include "core/Utils.h"
+#include "gui/bulk/BulkRunControls.h"
 #include "gui/bulk/BulkWindow.h"
 #include "gui/common/ContentMessageBox.h"
 #include "gui/common/WidgetBinding.h"
@@ -31,6 +32,7 @@
 #include "storage/TargetManager.h"
 #include "storage/TemplateManager.h"
 #include "workspace/BulkChoicesReader.h"
+#include "workspace/BulkQueueRunner.h"
 
 #include <QAction>
 #include <QCloseEvent>
