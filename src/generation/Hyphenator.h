@@ -12,7 +12,8 @@ struct _HyphenDict;
 // per process and the count of every lower-cased word seen is kept, so repeated
 // analyses of a growing text only hyphenate the words that are new; common
 // words are not hyphenated at all but read from the SyllableTable. Safe to use
-// from any thread.
+// from any thread. Callers ask once per distinct word of a batch (TextScanner),
+// so the lock is taken per word, not per occurrence.
 class Hyphenator {
   public:
     static Hyphenator& instance();
@@ -32,10 +33,9 @@ class Hyphenator {
     // what lower-casing turned into other than word characters left out.
     static QString lowered(QStringView word);
 
-    // The syllables of many words already in their lowered() form, in order,
-    // with one look into the cache for all of them. A word that lowered to
-    // nothing still counts one syllable.
-    std::vector<int> syllables_of_lowered(const std::vector<QStringView>& words);
+    // The syllables of a word already in its lowered() form. A word that
+    // lowered to nothing still counts one syllable.
+    int syllables_of_lowered(QStringView word);
 
     // The hyphenation points of a lower-case word, without the cache.
     int hyphenation_points(const QString& lower_word) const;

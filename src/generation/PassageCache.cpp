@@ -102,9 +102,10 @@ TextFigures PassageCache::measure(QStringView text) {
     if (unknown.empty())
         return total;
     TextScanner scanner;
+    const char16_t* const text_end = text.utf16() + text.size();
     for (const size_t i : unknown)
-        scanner.add(pieces[i]);
-    const std::vector<TextFigures> measured = scanner.figures();
+        scanner.add(pieces[i], text_end - (pieces[i].utf16() + pieces[i].size()));
+    const std::vector<TextFigures>& measured = scanner.figures();
     const std::lock_guard lock(_mutex);
     make_room(unknown.size());
     for (size_t i = 0; i < unknown.size(); ++i) {

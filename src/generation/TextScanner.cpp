@@ -152,7 +152,6 @@ qsizetype ascii_word_run(const char16_t* at, const char16_t* end) {
 // zero past its end. `readable` says how many characters may be read from
 // `characters` on.
 std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype length, qsizetype readable) {
-    quint64 packed[2] = {0, 0};
 #ifdef __SSE2__
     char16_t copy[16] = {};
     if (Q_UNLIKELY(readable < 16)) {
@@ -165,53 +164,118 @@ std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype leng
     const __m128i bytes = _mm_or_si128(_mm_packus_epi16(first, second), _mm_set1_epi8(0x20));
     const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), positions);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_and_si128(bytes, inside));
+    const __m128i key = _mm_and_si128(bytes, inside);
+    return {static_cast<quint64>(_mm_cvtsi128_si64(key)),
+            static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)))};
 #else
     Q_UNUSED(readable);
+    quint64 packed[2] = {0, 0};
     for (qsizetype i = 0; i < length; ++i)
         packed[i / 8] |= static_cast<quint64>(characters[i] | 0x20) << (8 * (i % 8));
-#endif
     return {packed[0], packed[1]};
+#endif
 }
+
+#ifdef __SSE2__
+// Whether each byte lies between `lowest` and `highest`: the bytes of
+// characters from 0x80 on are negative and never do.
+__m128i between(__m128i bytes, char lowest, char highest) {
+    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(lowest - 1))),
+                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(highest + 1))));
+}
+
+quint32 bits_of(__m128i lanes) {
+    return static_cast<quint32>(_mm_movemask_epi8(lanes));
+}
+
+// The kinds of the 16 characters from `at` on, a bit a character.
+struct Window {
+    quint32 space;
+    quint32 word;
+    quint32 mark;
+    quint32 non_ascii;
+    // The characters as bytes; only those that are ASCII mean anything.
+    __m128i bytes;
+
+    explicit Window(const char16_t* at) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i ascii_top = _mm_set1_epi16(0x7F);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wide_first =
+            _mm_or_si128(_mm_cmpgt_epi16(first, ascii_top), _mm_cmplt_epi16(first, zero));
+        const __m128i wide_second =
+            _mm_or_si128(_mm_cmpgt_epi16(second, ascii_top), _mm_cmplt_epi16(second, zero));
+        non_ascii = bits_of(_mm_packs_epi16(wide_first, wide_second));
+        bytes = _mm_packus_epi16(first, second);
+        space = bits_of(_mm_or_si128(between(bytes, 0x09, 0x0D), between(bytes, 0x1C, 0x20)));
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        word = bits_of(_mm_or_si128(_mm_or_si128(between(folded, 'a', 'z'), between(bytes, '0', '9')),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+        mark = bits_of(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('!'))),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
+    }
+
+    // The key of the first `length` characters, as short_key() makes it.
+    std::pair<quint64, quint64> key(quint32 length) const {
+        const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), positions);
+        const __m128i packed = _mm_and_si128(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), inside);
+        return {static_cast<quint64>(_mm_cvtsi128_si64(packed)),
+                static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)))};
+    }
+};
+#endif
 
 constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
 } // namespace
 
-size_t TextScanner::short_slot(quint64 low, quint64 high) const {
-    return static_cast<size_t>(((low ^ (high * GOLDEN)) * GOLDEN) >> 40) & (_short_slots.size() - 1);
+inline size_t TextScanner::short_slot(quint64 low, quint64 high) const {
+    // The top bits of the product, which every bit of the key moves.
+    return static_cast<size_t>(((low ^ (high * GOLDEN)) * GOLDEN) >> _short_shift);
 }
 
-inline quint32 TextScanner::short_word_index(const char16_t* characters, qsizetype length,
+inline int TextScanner::short_word_syllables(const char16_t* characters, qsizetype length,
                                              qsizetype readable) {
     const auto [low, high] = short_key(characters, length, readable);
-    // Most words are found at their first slot.
+    return short_word_syllables(low, high, characters, length);
+}
+
+inline int TextScanner::short_word_syllables(quint64 low, quint64 high, const char16_t* characters,
+                                             qsizetype length) {
     const ShortKey& key = _short_slots[short_slot(low, high)];
     if (Q_LIKELY(key.low == low && key.high == high && key.length != 0))
-        return key.index;
+        return key.syllables;
     return probe_short_word(low, high, characters, length);
 }
 
-quint32 TextScanner::probe_short_word(quint64 low, quint64 high, const char16_t* characters,
-                                      qsizetype length) {
+int TextScanner::probe_short_word(quint64 low, quint64 high, const char16_t* characters, qsizetype length) {
     const size_t mask = _short_slots.size() - 1;
     for (size_t slot = short_slot(low, high);; slot = (slot + 1) & mask) {
         ShortKey& key = _short_slots[slot];
         if (key.low == low && key.high == high && key.length != 0)
-            return key.index;
+            return key.syllables;
         if (key.length != 0)
             continue;
         char16_t lower[16];
         for (qsizetype i = 0; i < length; ++i)
             lower[i] = ASCII.lower[characters[i]];
-        key = {low, high, static_cast<quint32>(length), add_word(lower, length)};
-        if (++_short_count * 2 > _short_slots.size())
+        const int syllables = Hyphenator::instance().syllables_of_lowered(QStringView(lower, length));
+        key = {low, high, static_cast<quint32>(length), syllables};
+        if (++_short_count * 4 > _short_slots.size())
             grow_short_slots();
-        return static_cast<quint32>(_words.size() - 1);
+        return syllables;
     }
 }
 
-void TextScanner::add(QStringView piece) {
-    TextFigures figures;
+void TextScanner::add(QStringView piece, qsizetype readable_after) {
+    // Counted in locals, which stay in registers; characters are the word
+    // characters and the others that are not white space.
+    int words = 0;
+    int syllables = 0;
+    int letters = 0;
+    int others = 0;
     SentenceCounter sentences;
     const char16_t* unit = piece.utf16();
     const char16_t* const end = unit + piece.size();
@@ -239,25 +303,62 @@ void TextScanner::add(QStringView piece) {
     const auto close_word = [&] {
         if (length == 0)
             return;
-        ++figures.words;
+        ++words;
         const char16_t* characters = copied ? _word.data() : run;
-        const qsizetype readable = copied ? length + 16 : end - run;
-        _occurrences.push_back(ascii && length <= 16 ? short_word_index(characters, length, readable)
-                                                     : long_word_index(characters, length, ascii));
+        const qsizetype readable = copied ? length + 16 : end - run + readable_after;
+        syllables += ascii && length <= 16 ? short_word_syllables(characters, length, readable)
+                                           : long_word_syllables(characters, length, ascii);
         length = 0;
         copied = false;
         ascii = true;
     };
+#ifdef __SSE2__
+    // A word of at most 16 ASCII characters, in one run of word characters
+    // and maybe marks and other characters after it, and the white space
+    // after that, read at once from the kinds of 16 characters: most words
+    // are. Whatever the order of the marks and the others, the sentence ends
+    // with the first mark, once white space or the end follows.
+    const auto read_whole_word = [&]() -> bool {
+        const Window window(unit);
+        const qsizetype available = end - unit;
+        const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
+        const quint32 length_of_token =
+            qCountTrailingZeroBits(((window.space | window.non_ascii) & inside) | ~inside);
+        if (length_of_token == 16 || ((window.non_ascii & inside) >> length_of_token) & 1)
+            return false;
+        const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~window.word), length_of_token);
+        const quint32 trailing = ((1U << length_of_token) - 1) & ~((1U << letters_of_word) - 1);
+        if ((window.word & trailing) != 0)
+            return false;
+        ++words;
+        letters += static_cast<int>(letters_of_word);
+        others += static_cast<int>(length_of_token - letters_of_word);
+        sentences.add(Kind::Word);
+        if ((window.mark & trailing) != 0)
+            sentences.add(Kind::SentenceEnd);
+        const auto [low, high] = window.key(letters_of_word);
+        syllables += short_word_syllables(low, high, unit, letters_of_word);
+        unit += length_of_token;
+        if (static_cast<qsizetype>(length_of_token) < available) {
+            unit += qCountTrailingZeroBits(~(window.space & inside) >> length_of_token);
+            sentences.add(Kind::Space);
+        }
+        return true;
+    };
+#endif
     while (unit < end) {
         if (*unit < 0x80) {
             // A run of ASCII word characters or white space at once: the
             // sentence counter sees a run as it sees its first character.
             const Kind kind = ASCII.kind[*unit];
+#ifdef __SSE2__
+            if (kind == Kind::Word && length == 0 && end - unit + readable_after >= 16 && read_whole_word())
+                continue;
+#endif
             if (kind == Kind::Word) {
                 const qsizetype count = ascii_word_run(unit, end);
                 append(unit, count);
-                figures.letters += static_cast<int>(count);
-                figures.chars += static_cast<int>(count);
+                letters += static_cast<int>(count);
                 unit += count;
             } else if (kind == Kind::Space) {
                 close_word();
@@ -265,7 +366,7 @@ void TextScanner::add(QStringView piece) {
                     ++unit;
                 while (unit < end && *unit < 0x80 && ASCII.kind[*unit] == Kind::Space);
             } else {
-                ++figures.chars;
+                ++others;
                 ++unit;
             }
             sentences.add(kind);
@@ -279,9 +380,9 @@ void TextScanner::add(QStringView piece) {
             units_of_code = 2;
         }
         const Kind kind = kind_of(code);
-        figures.chars += kind != Kind::Space ? 1 : 0;
+        others += kind == Kind::Other || kind == Kind::SentenceEnd ? 1 : 0;
         if (kind == Kind::Word) {
-            ++figures.letters;
+            ++letters;
             append(unit, units_of_code);
             ascii = false;
         } else if (kind == Kind::Space) {
@@ -291,11 +392,16 @@ void TextScanner::add(QStringView piece) {
         unit += units_of_code;
     }
     close_word();
+    TextFigures figures;
+    figures.words = words;
+    figures.syllables = syllables;
     figures.sentences = sentences.count();
-    _pieces.emplace_back(figures, _occurrences.size());
+    figures.chars = letters + others;
+    figures.letters = letters;
+    _pieces.push_back(figures);
 }
 
-quint32 TextScanner::long_word_index(const char16_t* characters, qsizetype length, bool ascii) {
+int TextScanner::long_word_syllables(const char16_t* characters, qsizetype length, bool ascii) {
     QString lowered;
     if (ascii) {
         lowered.resize(length);
@@ -313,30 +419,26 @@ quint32 TextScanner::long_word_index(const char16_t* characters, qsizetype lengt
     for (size_t slot = (hash ^ (hash >> 29)) & mask;; slot = (slot + 1) & mask) {
         const quint32 taken = _long_slots[slot];
         if (taken == 0) {
-            const quint32 index = add_word(lower, size);
-            _long_keys.push_back({hash, _words.back().offset, static_cast<quint32>(size), index});
+            const int syllables = Hyphenator::instance().syllables_of_lowered(lowered);
+            _long_keys.push_back(
+                {hash, static_cast<quint32>(_pool.size()), static_cast<quint32>(size), syllables});
+            _pool.insert(_pool.end(), lower, lower + size);
             _long_slots[slot] = static_cast<quint32>(_long_keys.size());
             if (_long_keys.size() * 2 > _long_slots.size())
                 grow_long_slots();
-            return index;
+            return syllables;
         }
         const LongKey& known = _long_keys[taken - 1];
         if (known.hash == hash && known.length == size &&
             std::equal(lower, lower + size, _pool.data() + known.offset))
-            return known.index;
+            return known.syllables;
     }
-}
-
-quint32 TextScanner::add_word(const char16_t* lower, qsizetype length) {
-    const auto index = static_cast<quint32>(_words.size());
-    _words.push_back({static_cast<quint32>(_pool.size()), static_cast<quint32>(length)});
-    _pool.insert(_pool.end(), lower, lower + length);
-    return index;
 }
 
 void TextScanner::grow_short_slots() {
     std::vector<ShortKey> old(_short_slots.size() * 2);
     old.swap(_short_slots);
+    --_short_shift;
     const size_t mask = _short_slots.size() - 1;
     for (const ShortKey& key : old) {
         if (key.length == 0)
@@ -358,22 +460,4 @@ void TextScanner::grow_long_slots() {
             slot = (slot + 1) & mask;
         _long_slots[slot] = taken;
     }
-}
-
-std::vector<TextFigures> TextScanner::figures() {
-    std::vector<QStringView> words;
-    words.reserve(_words.size());
-    for (const Word& word : _words)
-        words.emplace_back(_pool.data() + word.offset, static_cast<qsizetype>(word.length));
-    const std::vector<int> syllables = Hyphenator::instance().syllables_of_lowered(words);
-    std::vector<TextFigures> result;
-    result.reserve(_pieces.size());
-    size_t occurrence = 0;
-    for (const auto& [figures, end] : _pieces) {
-        TextFigures piece = figures;
-        for (; occurrence < end; ++occurrence)
-            piece.syllables += syllables[_occurrences[occurrence]];
-        result.push_back(piece);
-    }
-    return result;
 }
