@@ -226,6 +226,32 @@ struct Window {
                 static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)))};
     }
 };
+
+// The kinds of 64 characters, a bit a character; `inside` of them belong to
+// the piece, the others only stop a word.
+struct Block {
+    quint64 space = 0;
+    quint64 word = 0;
+    quint64 mark = 0;
+    quint64 non_ascii = 0;
+    // Where a word must end: white space, a character beyond ASCII, the end.
+    quint64 stop = 0;
+
+    Block() = default;
+    Block(const char16_t* at, qsizetype inside) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const Window window(at + 16 * quarter);
+            const int shift = 16 * quarter;
+            space |= static_cast<quint64>(window.space) << shift;
+            word |= static_cast<quint64>(window.word) << shift;
+            mark |= static_cast<quint64>(window.mark) << shift;
+            non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
+        }
+        const quint64 past = inside < 64 ? ~0ULL << inside : 0;
+        space &= ~past;
+        stop = space | non_ascii | past;
+    }
+};
 #endif
 
 constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
@@ -315,35 +341,63 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
 #ifdef __SSE2__
     // A word of at most 16 ASCII characters, in one run of word characters
     // and maybe marks and other characters after it, and the white space
-    // after that, read at once from the kinds of 16 characters: most words
+    // after that, read at once from the kinds of the characters: most words
     // are. Whatever the order of the marks and the others, the sentence ends
     // with the first mark, once white space or the end follows.
-    const auto read_whole_word = [&]() -> bool {
-        const Window window(unit);
-        const qsizetype available = end - unit;
-        const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
-        const quint32 length_of_token =
-            qCountTrailingZeroBits(((window.space | window.non_ascii) & inside) | ~inside);
-        if (length_of_token == 16 || ((window.non_ascii & inside) >> length_of_token) & 1)
+    const auto read_whole_word = [&](quint64 space, quint64 word, quint64 mark, quint64 non_ascii,
+                                     quint64 stop) -> bool {
+        if (stop == 0)
             return false;
-        const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~window.word), length_of_token);
-        const quint32 trailing = ((1U << length_of_token) - 1) & ~((1U << letters_of_word) - 1);
-        if ((window.word & trailing) != 0)
+        const quint32 length_of_token = qCountTrailingZeroBits(stop);
+        if ((non_ascii >> length_of_token) & 1)
+            return false;
+        // Past the piece, word characters may follow.
+        const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~word), length_of_token);
+        const quint64 trailing = ((1ULL << length_of_token) - 1) & ~((1ULL << letters_of_word) - 1);
+        if ((word & trailing) != 0 || letters_of_word > 16)
             return false;
         ++words;
         letters += static_cast<int>(letters_of_word);
         others += static_cast<int>(length_of_token - letters_of_word);
         sentences.add(Kind::Word);
-        if ((window.mark & trailing) != 0)
+        if ((mark & trailing) != 0)
             sentences.add(Kind::SentenceEnd);
-        const auto [low, high] = window.key(letters_of_word);
-        syllables += short_word_syllables(low, high, unit, letters_of_word);
+        syllables += short_word_syllables(unit, letters_of_word, end - unit + readable_after);
         unit += length_of_token;
-        if (static_cast<qsizetype>(length_of_token) < available) {
-            unit += qCountTrailingZeroBits(~(window.space & inside) >> length_of_token);
+        if (((space >> length_of_token) & 1) != 0) {
+            // The run of white space within what is known; the rest, if any,
+            // is read as a run of its own.
+            unit += qCountTrailingZeroBits(~(space >> length_of_token));
             sentences.add(Kind::Space);
         }
         return true;
+    };
+    // The kinds of the 64 characters from `block_at` on, worked out apart
+    // from where the words fall, so that they are ready before they are needed.
+    const char16_t* const begin = unit;
+    qsizetype block_at = -64;
+    Block block;
+    const auto read_word_in_block = [&]() -> bool {
+        const qsizetype at = unit - begin;
+        if (at - block_at >= 64) {
+            const qsizetype next = at & ~qsizetype(63);
+            if (piece.size() - next + readable_after < 64)
+                return false;
+            block = Block(begin + next, piece.size() - next);
+            block_at = next;
+        }
+        const auto offset = static_cast<int>(at - block_at);
+        return read_whole_word(block.space >> offset, block.word >> offset, block.mark >> offset,
+                               block.non_ascii >> offset, block.stop >> offset);
+    };
+    // The same from the 16 characters at `unit`, for words across two blocks.
+    const auto read_word_in_window = [&]() -> bool {
+        const Window window(unit);
+        const qsizetype available = end - unit;
+        const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
+        const quint32 space = window.space & inside;
+        return read_whole_word(space, window.word, window.mark, window.non_ascii,
+                               space | window.non_ascii | (~inside & 0xFFFFU));
     };
 #endif
     while (unit < end) {
@@ -352,7 +406,8 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
             // sentence counter sees a run as it sees its first character.
             const Kind kind = ASCII.kind[*unit];
 #ifdef __SSE2__
-            if (kind == Kind::Word && length == 0 && end - unit + readable_after >= 16 && read_whole_word())
+            if (kind == Kind::Word && length == 0 &&
+                (read_word_in_block() || (end - unit + readable_after >= 16 && read_word_in_window())))
                 continue;
 #endif
             if (kind == Kind::Word) {
