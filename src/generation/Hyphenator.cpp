@@ -80,6 +80,11 @@ QString Hyphenator::lowered(QStringView word) {
 }
 
 int Hyphenator::syllables_of_lowered(QStringView word) {
+    // The table was counted with the same patterns: only they can stand for it.
+    // It needs no lock and no copy of the word, so it is asked first.
+    const int listed = _dict ? SyllableTable::syllables(word) : -1;
+    if (listed >= 0)
+        return listed;
     {
         const std::shared_lock lock(_cache_mutex);
         // A key over the caller's characters, without a copy.
@@ -87,9 +92,7 @@ int Hyphenator::syllables_of_lowered(QStringView word) {
         if (found != _cache.constEnd())
             return found.value();
     }
-    // The table was counted with the same patterns: only they can stand for it.
-    const int listed = _dict ? SyllableTable::syllables(word) : -1;
-    const int count = listed >= 0 ? listed : hyphenation_points(word.toString()) + 1;
+    const int count = hyphenation_points(word.toString()) + 1;
     const std::unique_lock lock(_cache_mutex);
     remember(word.toString(), count);
     return count;

@@ -9,11 +9,11 @@ struct _HyphenDict;
 
 // Counts syllables with the US English hyphenation patterns: a word has one
 // syllable more than it has hyphenation points. The dictionary is loaded once
-// per process and the count of every lower-cased word seen is kept, so repeated
-// analyses of a growing text only hyphenate the words that are new; common
-// words are not hyphenated at all but read from the SyllableTable. Safe to use
-// from any thread. Callers ask once per distinct word of a batch (TextScanner),
-// so the lock is taken per word, not per occurrence.
+// per process. Common words are not hyphenated at all but read from the
+// SyllableTable; the count of every other lower-cased word seen is kept, so
+// repeated analyses of a growing text only hyphenate the words that are new.
+// Callers ask once per distinct word of a batch (TextScanner). Safe to use
+// from any thread.
 class Hyphenator {
   public:
     static Hyphenator& instance();
