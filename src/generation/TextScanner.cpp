@@ -91,6 +91,20 @@ class SentenceCounter {
             return;
         }
     }
+    // A word, then marks if `marks`, then white space if `space`: the same as
+    // adding them one by one, quicker inside a sentence.
+    void add_word(bool marks, bool space) {
+        if (_state == State::Body && !marks) {
+            _words += space ? 1 : 0;
+            _has_word = !space;
+            return;
+        }
+        add(Kind::Word);
+        if (marks)
+            add(Kind::SentenceEnd);
+        if (space)
+            add(Kind::Space);
+    }
     int count() {
         if (_state != State::Seeking)
             finish();
@@ -249,6 +263,8 @@ struct Block {
         }
         const quint64 past = inside < 64 ? ~0ULL << inside : 0;
         space &= ~past;
+        word &= ~past;
+        mark &= ~past;
         stop = space | non_ascii | past;
     }
 };
@@ -349,7 +365,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         if (stop == 0)
             return false;
         const quint32 length_of_token = qCountTrailingZeroBits(stop);
-        if ((non_ascii >> length_of_token) & 1)
+        if (length_of_token == 0 || ((non_ascii >> length_of_token) & 1) != 0)
             return false;
         // Past the piece, word characters may follow.
         const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~word), length_of_token);
@@ -359,17 +375,14 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         ++words;
         letters += static_cast<int>(letters_of_word);
         others += static_cast<int>(length_of_token - letters_of_word);
-        sentences.add(Kind::Word);
-        if ((mark & trailing) != 0)
-            sentences.add(Kind::SentenceEnd);
         syllables += short_word_syllables(unit, letters_of_word, end - unit + readable_after);
         unit += length_of_token;
-        if (((space >> length_of_token) & 1) != 0) {
-            // The run of white space within what is known; the rest, if any,
-            // is read as a run of its own.
+        const bool space_after = ((space >> length_of_token) & 1) != 0;
+        // The run of white space within what is known; the rest, if any, is
+        // read as a run of its own.
+        if (space_after)
             unit += qCountTrailingZeroBits(~(space >> length_of_token));
-            sentences.add(Kind::Space);
-        }
+        sentences.add_word((mark & trailing) != 0, space_after);
         return true;
     };
     // The kinds of the 64 characters from `block_at` on, worked out apart
@@ -377,7 +390,8 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
     const char16_t* const begin = unit;
     qsizetype block_at = -64;
     Block block;
-    const auto read_word_in_block = [&]() -> bool {
+    // Word after word while the next one starts in the same block.
+    const auto read_words_in_block = [&]() -> bool {
         const qsizetype at = unit - begin;
         if (at - block_at >= 64) {
             const qsizetype next = at & ~qsizetype(63);
@@ -386,9 +400,16 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
             block = Block(begin + next, piece.size() - next);
             block_at = next;
         }
-        const auto offset = static_cast<int>(at - block_at);
-        return read_whole_word(block.space >> offset, block.word >> offset, block.mark >> offset,
-                               block.non_ascii >> offset, block.stop >> offset);
+        bool read = false;
+        for (auto offset = static_cast<int>(at - block_at);
+             read_whole_word(block.space >> offset, block.word >> offset, block.mark >> offset,
+                             block.non_ascii >> offset, block.stop >> offset);) {
+            read = true;
+            offset = static_cast<int>(unit - begin - block_at);
+            if (offset >= 64 || ((block.word >> offset) & 1) == 0)
+                break;
+        }
+        return read;
     };
     // The same from the 16 characters at `unit`, for words across two blocks.
     const auto read_word_in_window = [&]() -> bool {
@@ -407,7 +428,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
             const Kind kind = ASCII.kind[*unit];
 #ifdef __SSE2__
             if (kind == Kind::Word && length == 0 &&
-                (read_word_in_block() || (end - unit + readable_after >= 16 && read_word_in_window())))
+                (read_words_in_block() || (end - unit + readable_after >= 16 && read_word_in_window())))
                 continue;
 #endif
             if (kind == Kind::Word) {
