@@ -241,37 +241,25 @@ struct Window {
     }
 };
 
-// The kinds of 64 characters, a bit a character; `inside` of them belong to
-// the piece, the others only stop a word.
-struct Block {
-    quint64 space = 0;
-    quint64 word = 0;
-    quint64 mark = 0;
-    quint64 non_ascii = 0;
-    // Where a word must end: white space, a character beyond ASCII, the end.
-    quint64 stop = 0;
-
-    Block() = default;
-    Block(const char16_t* at, qsizetype inside) {
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            const Window window(at + 16 * quarter);
-            const int shift = 16 * quarter;
-            space |= static_cast<quint64>(window.space) << shift;
-            word |= static_cast<quint64>(window.word) << shift;
-            mark |= static_cast<quint64>(window.mark) << shift;
-            non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
-        }
-        const quint64 past = inside < 64 ? ~0ULL << inside : 0;
-        space &= ~past;
-        word &= ~past;
-        mark &= ~past;
-        stop = space | non_ascii | past;
-    }
-};
 #endif
 
 constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
 } // namespace
+
+#ifdef __SSE2__
+TextScanner::Kinds TextScanner::kinds_at(const char16_t* at) {
+    Kinds kinds;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const Window window(at + 16 * quarter);
+        const int shift = 16 * quarter;
+        kinds.space |= static_cast<quint64>(window.space) << shift;
+        kinds.word |= static_cast<quint64>(window.word) << shift;
+        kinds.mark |= static_cast<quint64>(window.mark) << shift;
+        kinds.non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
+    }
+    return kinds;
+}
+#endif
 
 inline size_t TextScanner::short_slot(quint64 low, quint64 high) const {
     // The top bits of the product, which every bit of the key moves.
@@ -385,28 +373,37 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         sentences.add_word((mark & trailing) != 0, space_after);
         return true;
     };
-    // The kinds of the 64 characters from `block_at` on, worked out apart
-    // from where the words fall, so that they are ready before they are needed.
-    const char16_t* const begin = unit;
-    qsizetype block_at = -64;
-    Block block;
-    // Word after word while the next one starts in the same block.
-    const auto read_words_in_block = [&]() -> bool {
-        const qsizetype at = unit - begin;
-        if (at - block_at >= 64) {
-            const qsizetype next = at & ~qsizetype(63);
-            if (piece.size() - next + readable_after < 64)
-                return false;
-            block = Block(begin + next, piece.size() - next);
-            block_at = next;
+    // Whether _block holds the kinds of the characters from `unit` on up to
+    // the end of the word there (or of the piece), worked out anew if not.
+    const auto block_at_unit = [&]() -> bool {
+        if (_block_start != nullptr && unit >= _block_start && unit - _block_start < 64) {
+            const auto offset = static_cast<int>(unit - _block_start);
+            if (((_block.space | _block.non_ascii) >> offset) != 0 || end - _block_start <= 64)
+                return true;
         }
+        if (end - unit + readable_after < 64)
+            return false;
+        _block = kinds_at(unit);
+        _block_start = unit;
+        return true;
+    };
+    // Word after word while the next one starts in the same block. The kinds
+    // are worked out apart from where the words fall, so that they are ready
+    // before they are needed.
+    const auto read_words_in_block = [&]() -> bool {
         bool read = false;
-        for (auto offset = static_cast<int>(at - block_at);
-             read_whole_word(block.space >> offset, block.word >> offset, block.mark >> offset,
-                             block.non_ascii >> offset, block.stop >> offset);) {
+        while (block_at_unit()) {
+            const auto offset = static_cast<int>(unit - _block_start);
+            const qsizetype inside = end - _block_start;
+            const quint64 past = inside < 64 ? ~0ULL << inside : 0;
+            const quint64 space = _block.space & ~past;
+            const quint64 non_ascii = _block.non_ascii & ~past;
+            if (!read_whole_word(space >> offset, (_block.word & ~past) >> offset, _block.mark >> offset,
+                                 non_ascii >> offset, (space | non_ascii | past) >> offset))
+                break;
             read = true;
-            offset = static_cast<int>(unit - begin - block_at);
-            if (offset >= 64 || ((block.word >> offset) & 1) == 0)
+            const qsizetype next = unit - _block_start;
+            if (unit >= end || next >= 64 || ((_block.word >> next) & 1) == 0)
                 break;
         }
         return read;

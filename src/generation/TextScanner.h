@@ -13,7 +13,8 @@ class TextScanner {
   public:
     // Reads a piece; its figures come from figures(), in the order added.
     // `readable_after`: how many characters after the piece may be read
-    // (never counted), so that its last words too are read 16 at a time.
+    // (never counted), so that its last words too are read many at a time.
+    // The pieces of one batch are parts of one text that stays in place.
     void add(QStringView piece, qsizetype readable_after = 0);
     // The figures of every piece added.
     const std::vector<TextFigures>& figures() const { return _pieces; }
@@ -45,6 +46,19 @@ class TextScanner {
     void grow_short_slots();
     void grow_long_slots();
 
+    // The kinds of 64 characters, a bit a character.
+    struct Kinds {
+        quint64 space = 0;
+        quint64 word = 0;
+        quint64 mark = 0;
+        quint64 non_ascii = 0;
+    };
+    static Kinds kinds_at(const char16_t* at);
+
+    // The kinds of the 64 characters from _block_start on, kept from piece to
+    // piece: the next piece of the text starts where the last one ended.
+    Kinds _block;
+    const char16_t* _block_start = nullptr;
     // The characters of a word met in more than one run, kept between pieces
     // for its capacity.
     std::vector<char16_t> _word;
