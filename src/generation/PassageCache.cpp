@@ -148,6 +148,8 @@ void PassageCache::insert(const Key& key, const TextFigures& figures) {
 
 void PassageCache::make_room(size_t count) {
     const size_t wanted = std::min(_entries.size() + count, MAX_KEPT_PIECES);
+    if (_entries.capacity() < wanted)
+        _entries.reserve(std::max(wanted, 2 * _entries.capacity()));
     if (wanted * 2 <= _slots.size())
         return;
     size_t size = std::max<size_t>(_slots.size(), 64);

@@ -167,9 +167,9 @@ qsizetype ascii_word_run(const char16_t* at, const char16_t* end) {
 // `characters` on.
 std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype length, qsizetype readable) {
 #ifdef __SSE2__
-    char16_t copy[16] = {};
+    char16_t copy[16];
     if (Q_UNLIKELY(readable < 16)) {
-        std::memcpy(copy, characters, static_cast<size_t>(length) * sizeof(char16_t));
+        std::fill(std::copy(characters, characters + length, copy), copy + 16, u'\0');
         characters = copy;
     }
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
