@@ -45,8 +45,9 @@ void free_replacements(char** rep, int* pos, int* cut, int size) {
 } // namespace
 
 Hyphenator& Hyphenator::instance() {
-    // Initialised once, thread-safely, on first use.
-    static Hyphenator hyphenator(QUILLORY_HYPHEN_DICT);
+    // Initialised once, thread-safely, on first use; never destroyed, so that
+    // an analysis still running on a worker when the process exits finds it.
+    static Hyphenator& hyphenator = *new Hyphenator(QUILLORY_HYPHEN_DICT);
     return hyphenator;
 }
 

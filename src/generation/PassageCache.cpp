@@ -72,7 +72,9 @@ size_t first_slot(quint64 hash, size_t slots) {
 } // namespace
 
 PassageCache& PassageCache::instance() {
-    static PassageCache cache;
+    // Never destroyed, so that an analysis still running on a worker when the
+    // process exits finds it.
+    static PassageCache& cache = *new PassageCache;
     return cache;
 }
 

@@ -56,7 +56,8 @@ int SyllableTable::syllables(QStringView lower_word) {
             return -1;
         word[i] = static_cast<char>(letter);
     }
-    static const Index index;
+    // Never destroyed: an analysis may still run on a worker at exit.
+    static const Index& index = *new Index;
     const Entry* found = index.find(word, static_cast<size_t>(lower_word.size()));
     return found ? found->syllables : -1;
 }
