@@ -208,8 +208,6 @@ struct Window {
     quint32 word;
     quint32 mark;
     quint32 non_ascii;
-    // The characters as bytes; only those that are ASCII mean anything.
-    __m128i bytes;
 
     explicit Window(const char16_t* at) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -221,7 +219,8 @@ struct Window {
         const __m128i wide_second =
             _mm_or_si128(_mm_cmpgt_epi16(second, ascii_top), _mm_cmplt_epi16(second, zero));
         non_ascii = bits_of(_mm_packs_epi16(wide_first, wide_second));
-        bytes = _mm_packus_epi16(first, second);
+        // Only the bytes of ASCII characters mean anything.
+        const __m128i bytes = _mm_packus_epi16(first, second);
         space = bits_of(_mm_or_si128(between(bytes, 0x09, 0x0D), between(bytes, 0x1C, 0x20)));
         const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
         word = bits_of(_mm_or_si128(_mm_or_si128(between(folded, 'a', 'z'), between(bytes, '0', '9')),
@@ -230,17 +229,7 @@ struct Window {
                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('!'))),
                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
     }
-
-    // The key of the first `length` characters, as short_key() makes it.
-    std::pair<quint64, quint64> key(quint32 length) const {
-        const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), positions);
-        const __m128i packed = _mm_and_si128(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), inside);
-        return {static_cast<quint64>(_mm_cvtsi128_si64(packed)),
-                static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)))};
-    }
 };
-
 #endif
 
 constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
@@ -408,7 +397,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         }
         return read;
     };
-    // The same from the 16 characters at `unit`, for words across two blocks.
+    // The same from the 16 characters at `unit`, near the end of the text.
     const auto read_word_in_window = [&]() -> bool {
         const Window window(unit);
         const qsizetype available = end - unit;

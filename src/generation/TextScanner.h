@@ -8,7 +8,10 @@
 // Counts the words, syllables, sentences, characters and letters of pieces of
 // text in one pass over their characters: every distinct lower-cased word is
 // looked up (or hyphenated) once, however often it occurs. Each piece is read
-// as a text of its own. One scanner serves one batch.
+// as a text of its own. One scanner serves one batch. Where the SIMD unit
+// allows, the kinds of 64 characters at a time are worked out as bit masks
+// and most words are read whole from them; the others, and every character
+// beyond ASCII, are read one by one.
 class TextScanner {
   public:
     // Reads a piece; its figures come from figures(), in the order added.
@@ -56,7 +59,7 @@ class TextScanner {
     static Kinds kinds_at(const char16_t* at);
 
     // The kinds of the 64 characters from _block_start on, kept from piece to
-    // piece: the next piece of the text starts where the last one ended.
+    // piece of the one text.
     Kinds _block;
     const char16_t* _block_start = nullptr;
     // The characters of a word met in more than one run, kept between pieces
