@@ -206,28 +206,20 @@ quint32 bits_of(__m128i lanes) {
 struct Window {
     quint32 space;
     quint32 word;
-    quint32 mark;
     quint32 non_ascii;
 
     explicit Window(const char16_t* at) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
-        const __m128i ascii_top = _mm_set1_epi16(0x7F);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i wide_first =
-            _mm_or_si128(_mm_cmpgt_epi16(first, ascii_top), _mm_cmplt_epi16(first, zero));
-        const __m128i wide_second =
-            _mm_or_si128(_mm_cmpgt_epi16(second, ascii_top), _mm_cmplt_epi16(second, zero));
-        non_ascii = bits_of(_mm_packs_epi16(wide_first, wide_second));
+        // What is left of a character past its seven low bits: zero for ASCII.
+        const __m128i beyond = _mm_packus_epi16(_mm_srli_epi16(first, 7), _mm_srli_epi16(second, 7));
+        non_ascii = ~bits_of(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) & 0xFFFFU;
         // Only the bytes of ASCII characters mean anything.
         const __m128i bytes = _mm_packus_epi16(first, second);
         space = bits_of(_mm_or_si128(between(bytes, 0x09, 0x0D), between(bytes, 0x1C, 0x20)));
         const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
         word = bits_of(_mm_or_si128(_mm_or_si128(between(folded, 'a', 'z'), between(bytes, '0', '9')),
                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-        mark = bits_of(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('!'))),
-                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
     }
 };
 #endif
@@ -243,7 +235,6 @@ TextScanner::Kinds TextScanner::kinds_at(const char16_t* at) {
         const int shift = 16 * quarter;
         kinds.space |= static_cast<quint64>(window.space) << shift;
         kinds.word |= static_cast<quint64>(window.word) << shift;
-        kinds.mark |= static_cast<quint64>(window.mark) << shift;
         kinds.non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
     }
     return kinds;
@@ -337,8 +328,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
     // after that, read at once from the kinds of the characters: most words
     // are. Whatever the order of the marks and the others, the sentence ends
     // with the first mark, once white space or the end follows.
-    const auto read_whole_word = [&](quint64 space, quint64 word, quint64 mark, quint64 non_ascii,
-                                     quint64 stop) -> bool {
+    const auto read_whole_word = [&](quint64 space, quint64 word, quint64 non_ascii, quint64 stop) -> bool {
         if (stop == 0)
             return false;
         const quint32 length_of_token = qCountTrailingZeroBits(stop);
@@ -353,13 +343,17 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         letters += static_cast<int>(letters_of_word);
         others += static_cast<int>(length_of_token - letters_of_word);
         syllables += short_word_syllables(unit, letters_of_word, end - unit + readable_after);
+        // Marks are rare: they are looked for only among what follows a word.
+        bool marks = false;
+        for (quint32 after = letters_of_word; after < length_of_token; ++after)
+            marks = marks || ASCII.kind[unit[after]] == Kind::SentenceEnd;
         unit += length_of_token;
         const bool space_after = ((space >> length_of_token) & 1) != 0;
         // The run of white space within what is known; the rest, if any, is
         // read as a run of its own.
         if (space_after)
             unit += qCountTrailingZeroBits(~(space >> length_of_token));
-        sentences.add_word((mark & trailing) != 0, space_after);
+        sentences.add_word(marks, space_after);
         return true;
     };
     // Whether _block holds the kinds of the characters from `unit` on up to
@@ -387,8 +381,8 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
             const quint64 past = inside < 64 ? ~0ULL << inside : 0;
             const quint64 space = _block.space & ~past;
             const quint64 non_ascii = _block.non_ascii & ~past;
-            if (!read_whole_word(space >> offset, (_block.word & ~past) >> offset, _block.mark >> offset,
-                                 non_ascii >> offset, (space | non_ascii | past) >> offset))
+            if (!read_whole_word(space >> offset, (_block.word & ~past) >> offset, non_ascii >> offset,
+                                 (space | non_ascii | past) >> offset))
                 break;
             read = true;
             const qsizetype next = unit - _block_start;
@@ -403,7 +397,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         const qsizetype available = end - unit;
         const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
         const quint32 space = window.space & inside;
-        return read_whole_word(space, window.word, window.mark, window.non_ascii,
+        return read_whole_word(space, window.word, window.non_ascii,
                                space | window.non_ascii | (~inside & 0xFFFFU));
     };
 #endif

@@ -53,7 +53,6 @@ class TextScanner {
     struct Kinds {
         quint64 space = 0;
         quint64 word = 0;
-        quint64 mark = 0;
         quint64 non_ascii = 0;
     };
     static Kinds kinds_at(const char16_t* at);
