@@ -42,19 +42,18 @@ std::vector<QStringView> pieces_of(QStringView text) {
     };
     qsizetype at = 0;
 #ifdef __SSE2__
-    // Marks are rare: look for them eight characters at a time.
-    for (; size - at >= 8; at += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('.')),
-                                                        _mm_cmpeq_epi16(units, _mm_set1_epi16('!'))),
-                                           _mm_cmpeq_epi16(units, _mm_set1_epi16('?')));
-        // Two bits a character.
-        auto found = static_cast<quint32>(_mm_movemask_epi8(marks));
-        while (found != 0) {
-            const quint32 bit = qCountTrailingZeroBits(found);
-            cut_after(at + bit / 2);
-            found &= ~(3U << bit);
-        }
+    // Marks are rare: look for them sixteen characters at a time.
+    const auto marks_at = [data](qsizetype from) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('.')),
+                                         _mm_cmpeq_epi16(units, _mm_set1_epi16('!'))),
+                            _mm_cmpeq_epi16(units, _mm_set1_epi16('?')));
+    };
+    for (; size - at >= 16; at += 16) {
+        // One bit a character.
+        auto found = static_cast<quint32>(_mm_movemask_epi8(_mm_packs_epi16(marks_at(at), marks_at(at + 8))));
+        for (; found != 0; found &= found - 1)
+            cut_after(at + qCountTrailingZeroBits(found));
     }
 #endif
     for (; at < size; ++at) {

@@ -161,6 +161,20 @@ qsizetype ascii_word_run(const char16_t* at, const char16_t* end) {
     return unit - at;
 }
 
+#ifdef __SSE2__
+// For each length from 0 to 16, a mask of that many leading bytes.
+struct Prefixes {
+    alignas(16) char masks[17][16];
+    constexpr Prefixes() : masks{} {
+        for (int length = 0; length <= 16; ++length) {
+            for (int i = 0; i < length; ++i)
+                masks[length][i] = static_cast<char>(-1);
+        }
+    }
+};
+constexpr Prefixes PREFIXES;
+#endif
+
 // A word of at most 16 ASCII word characters as the bytes of its characters
 // with the case bit set (so "Only" and "only" are one key, "_" becomes 0x7F),
 // zero past its end. `readable` says how many characters may be read from
@@ -176,8 +190,7 @@ std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype leng
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + 8));
     // Saturates what lies past the word; it is masked off below.
     const __m128i bytes = _mm_or_si128(_mm_packus_epi16(first, second), _mm_set1_epi8(0x20));
-    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), positions);
+    const __m128i inside = _mm_load_si128(reinterpret_cast<const __m128i*>(PREFIXES.masks[length]));
     const __m128i key = _mm_and_si128(bytes, inside);
     return {static_cast<quint64>(_mm_cvtsi128_si64(key)),
             static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)))};
