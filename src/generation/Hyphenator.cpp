@@ -45,8 +45,9 @@ void free_replacements(char** rep, int* pos, int* cut, int size) {
 } // namespace
 
 Hyphenator& Hyphenator::instance() {
-    // Initialised once, thread-safely, on first use.
-    static Hyphenator hyphenator(QUILLORY_HYPHEN_DICT);
+    // Initialised once, thread-safely, on first use; never destroyed, so that
+    // an analysis still running on a worker when the process exits finds it.
+    static Hyphenator& hyphenator = *new Hyphenator(QUILLORY_HYPHEN_DICT);
     return hyphenator;
 }
 
@@ -72,40 +73,30 @@ Hyphenator::~Hyphenator() {
 int Hyphenator::syllables(const QString& word) {
     if (word.isEmpty())
         return 0;
-    const QString key = lowered(word);
-    return syllables_of_lowered({QStringView(key)}).front();
+    return syllables_of_lowered(lowered(word));
 }
 
 QString Hyphenator::lowered(QStringView word) {
     return word_characters_only(word.toString().toLower());
 }
 
-std::vector<int> Hyphenator::syllables_of_lowered(const std::vector<QStringView>& words) {
-    std::vector<int> counts(words.size(), 0);
-    std::vector<size_t> unknown;
+int Hyphenator::syllables_of_lowered(QStringView word) {
+    // The table was counted with the same patterns: only they can stand for it.
+    // It needs no lock and no copy of the word, so it is asked first.
+    const int listed = _dict ? SyllableTable::syllables(word) : -1;
+    if (listed >= 0)
+        return listed;
     {
         const std::shared_lock lock(_cache_mutex);
-        for (size_t i = 0; i < words.size(); ++i) {
-            // A key over the caller's characters, without a copy.
-            const QString key = QString::fromRawData(words[i].data(), words[i].size());
-            const auto found = _cache.constFind(key);
-            if (found != _cache.constEnd())
-                counts[i] = found.value();
-            else
-                unknown.push_back(i);
-        }
+        // A key over the caller's characters, without a copy.
+        const auto found = _cache.constFind(QString::fromRawData(word.data(), word.size()));
+        if (found != _cache.constEnd())
+            return found.value();
     }
-    if (unknown.empty())
-        return counts;
-    for (const size_t i : unknown) {
-        // The table was counted with the same patterns: only they can stand for it.
-        const int listed = _dict ? SyllableTable::syllables(words[i]) : -1;
-        counts[i] = listed >= 0 ? listed : hyphenation_points(words[i].toString()) + 1;
-    }
+    const int count = hyphenation_points(word.toString()) + 1;
     const std::unique_lock lock(_cache_mutex);
-    for (const size_t i : unknown)
-        remember(words[i].toString(), counts[i]);
-    return counts;
+    remember(word.toString(), count);
+    return count;
 }
 
 void Hyphenator::clear_cache() {

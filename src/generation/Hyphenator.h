@@ -9,9 +9,10 @@ struct _HyphenDict;
 
 // Counts syllables with the US English hyphenation patterns: a word has one
 // syllable more than it has hyphenation points. The dictionary is loaded once
-// per process and the count of every lower-cased word seen is kept, so repeated
-// analyses of a growing text only hyphenate the words that are new; common
-// words are not hyphenated at all but read from the SyllableTable. Safe to use
+// per process. Common words are not hyphenated at all but read from the
+// SyllableTable; the count of every other lower-cased word seen is kept, so
+// repeated analyses of a growing text only hyphenate the words that are new.
+// Callers ask once per distinct word of a batch (TextScanner). Safe to use
 // from any thread.
 class Hyphenator {
   public:
@@ -32,10 +33,9 @@ class Hyphenator {
     // what lower-casing turned into other than word characters left out.
     static QString lowered(QStringView word);
 
-    // The syllables of many words already in their lowered() form, in order,
-    // with one look into the cache for all of them. A word that lowered to
-    // nothing still counts one syllable.
-    std::vector<int> syllables_of_lowered(const std::vector<QStringView>& words);
+    // The syllables of a word already in its lowered() form. A word that
+    // lowered to nothing still counts one syllable.
+    int syllables_of_lowered(QStringView word);
 
     // The hyphenation points of a lower-case word, without the cache.
     int hyphenation_points(const QString& lower_word) const;

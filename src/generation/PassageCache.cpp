@@ -2,12 +2,22 @@
 
 #include "generation/TextScanner.h"
 
-#include <vector>
+#include <QHashFunctions>
+#include <QtAlgorithms>
+#include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
-// Edits leave the pieces they replaced behind; past this many characters kept
-// the cache starts afresh.
-constexpr qsizetype MAX_KEPT_CHARACTERS = 4 * 1024 * 1024;
+// Edits leave the pieces they replaced behind; past this many pieces kept the
+// cache starts afresh.
+constexpr size_t MAX_KEPT_PIECES = 1 << 16;
+
+// Two unrelated seeds: a piece is taken for another only when both hashes and
+// the length agree.
+constexpr size_t HASH_SEED = 0x5851F42D4C957F2DULL;
+constexpr size_t CHECK_SEED = 0x14057B7EF767814FULL;
 
 bool ends_sentence(char16_t unit) {
     return unit == u'.' || unit == u'!' || unit == u'?';
@@ -24,60 +34,139 @@ std::vector<QStringView> pieces_of(QStringView text) {
     const char16_t* const data = text.utf16();
     const qsizetype size = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 1; i < size; ++i) {
-        if (is_ascii_space(data[i]) && ends_sentence(data[i - 1])) {
-            pieces.push_back(text.mid(start, i + 1 - start));
-            start = i + 1;
+    const auto cut_after = [&](qsizetype mark) {
+        if (mark + 1 < size && is_ascii_space(data[mark + 1])) {
+            pieces.push_back(text.mid(start, mark + 2 - start));
+            start = mark + 2;
         }
+    };
+    qsizetype at = 0;
+#ifdef __SSE2__
+    // Marks are rare: look for them sixteen characters at a time.
+    const auto marks_at = [data](qsizetype from) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('.')),
+                                         _mm_cmpeq_epi16(units, _mm_set1_epi16('!'))),
+                            _mm_cmpeq_epi16(units, _mm_set1_epi16('?')));
+    };
+    for (; size - at >= 16; at += 16) {
+        // One bit a character.
+        auto found = static_cast<quint32>(_mm_movemask_epi8(_mm_packs_epi16(marks_at(at), marks_at(at + 8))));
+        for (; found != 0; found &= found - 1)
+            cut_after(at + qCountTrailingZeroBits(found));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (ends_sentence(data[at]))
+            cut_after(at);
     }
     if (start < size)
         pieces.push_back(text.mid(start));
     return pieces;
 }
+
+size_t first_slot(quint64 hash, size_t slots) {
+    return static_cast<size_t>(hash) & (slots - 1);
+}
 } // namespace
 
 PassageCache& PassageCache::instance() {
-    static PassageCache cache;
+    // Never destroyed, so that an analysis still running on a worker when the
+    // process exits finds it.
+    static PassageCache& cache = *new PassageCache;
     return cache;
+}
+
+PassageCache::Key PassageCache::key_of(QStringView piece) {
+    const auto bytes = static_cast<size_t>(piece.size()) * sizeof(char16_t);
+    return {qHashBits(piece.utf16(), bytes, HASH_SEED), qHashBits(piece.utf16(), bytes, CHECK_SEED),
+            piece.size()};
 }
 
 TextFigures PassageCache::measure(QStringView text) {
     const std::vector<QStringView> pieces = pieces_of(text);
+    std::vector<Key> keys;
+    keys.reserve(pieces.size());
+    for (const QStringView piece : pieces)
+        keys.push_back(key_of(piece));
     TextFigures total;
-    std::vector<QStringView> unknown;
+    std::vector<size_t> unknown;
     {
         const std::lock_guard lock(_mutex);
-        for (const QStringView piece : pieces) {
-            // A key over the caller's characters, without a copy.
-            const auto found = _pieces.constFind(QString::fromRawData(piece.data(), piece.size()));
-            if (found != _pieces.constEnd())
-                total += found.value();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (const TextFigures* known = find(keys[i]))
+                total += *known;
             else
-                unknown.push_back(piece);
+                unknown.push_back(i);
         }
     }
     if (unknown.empty())
         return total;
     TextScanner scanner;
-    for (const QStringView piece : unknown)
-        scanner.add(piece);
-    const std::vector<TextFigures> measured = scanner.figures();
+    const char16_t* const text_end = text.utf16() + text.size();
+    for (const size_t i : unknown)
+        scanner.add(pieces[i], text_end - (pieces[i].utf16() + pieces[i].size()));
+    const std::vector<TextFigures>& measured = scanner.figures();
     const std::lock_guard lock(_mutex);
-    _pieces.reserve(_pieces.size() + static_cast<qsizetype>(unknown.size()));
+    make_room(unknown.size());
     for (size_t i = 0; i < unknown.size(); ++i) {
         total += measured[i];
-        if (_kept_characters >= MAX_KEPT_CHARACTERS) {
-            _pieces.clear();
-            _kept_characters = 0;
-        }
-        _pieces.insert(unknown[i].toString(), measured[i]);
-        _kept_characters += unknown[i].size();
+        insert(keys[unknown[i]], measured[i]);
     }
     return total;
 }
 
+const TextFigures* PassageCache::find(const Key& key) const {
+    if (_slots.empty())
+        return nullptr;
+    for (size_t slot = first_slot(key.hash, _slots.size());; slot = (slot + 1) & (_slots.size() - 1)) {
+        const quint32 taken = _slots[slot];
+        if (taken == 0)
+            return nullptr;
+        const Entry& entry = _entries[taken - 1];
+        if (entry.key == key)
+            return &entry.figures;
+    }
+}
+
+void PassageCache::insert(const Key& key, const TextFigures& figures) {
+    if (_entries.size() >= MAX_KEPT_PIECES) {
+        _entries.clear();
+        std::fill(_slots.begin(), _slots.end(), 0);
+    }
+    for (size_t slot = first_slot(key.hash, _slots.size());; slot = (slot + 1) & (_slots.size() - 1)) {
+        quint32& taken = _slots[slot];
+        if (taken == 0) {
+            _entries.push_back({key, figures});
+            taken = static_cast<quint32>(_entries.size());
+            return;
+        }
+        // The same piece twice in one text.
+        if (_entries[taken - 1].key == key)
+            return;
+    }
+}
+
+void PassageCache::make_room(size_t count) {
+    const size_t wanted = std::min(_entries.size() + count, MAX_KEPT_PIECES);
+    if (_entries.capacity() < wanted)
+        _entries.reserve(std::max(wanted, 2 * _entries.capacity()));
+    if (wanted * 2 <= _slots.size())
+        return;
+    size_t size = std::max<size_t>(_slots.size(), 64);
+    while (wanted * 2 > size)
+        size *= 2;
+    _slots.assign(size, 0);
+    for (quint32 taken = 1; taken <= _entries.size(); ++taken) {
+        size_t slot = first_slot(_entries[taken - 1].key.hash, size);
+        while (_slots[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        _slots[slot] = taken;
+    }
+}
+
 void PassageCache::clear() {
     const std::lock_guard lock(_mutex);
-    _pieces.clear();
-    _kept_characters = 0;
+    std::vector<Entry>().swap(_entries);
+    std::vector<quint32>().swap(_slots);
 }

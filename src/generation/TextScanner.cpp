@@ -4,8 +4,13 @@
 
 #include <QChar>
 #include <QString>
+#include <QtAlgorithms>
+#include <algorithm>
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 enum class Kind : unsigned char { Space, Word, SentenceEnd, Other };
@@ -86,6 +91,20 @@ class SentenceCounter {
             return;
         }
     }
+    // A word, then marks if `marks`, then white space if `space`: the same as
+    // adding them one by one, quicker inside a sentence.
+    void add_word(bool marks, bool space) {
+        if (_state == State::Body && !marks) {
+            _words += space ? 1 : 0;
+            _has_word = !space;
+            return;
+        }
+        add(Kind::Word);
+        if (marks)
+            add(Kind::SentenceEnd);
+        if (space)
+            add(Kind::Space);
+    }
     int count() {
         if (_state != State::Seeking)
             finish();
@@ -115,139 +134,399 @@ class SentenceCounter {
     int _words = 0;
     int _kept = 0;
 };
+
+// How many characters from `at` on are ASCII word characters (letters, digits,
+// underscore), eight at a time where the SIMD unit allows.
+qsizetype ascii_word_run(const char16_t* at, const char16_t* end) {
+    const char16_t* unit = at;
+#ifdef __SSE2__
+    const __m128i case_bit = _mm_set1_epi16(0x20);
+    for (; end - unit >= 8; unit += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit));
+        // Signed comparisons: units from 0x8000 on are negative and fall out.
+        const __m128i folded = _mm_or_si128(units, case_bit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(folded, _mm_set1_epi16('a' - 1)),
+                                             _mm_cmplt_epi16(folded, _mm_set1_epi16('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16('0' - 1)),
+                                            _mm_cmplt_epi16(units, _mm_set1_epi16('9' + 1)));
+        const __m128i underscore = _mm_cmpeq_epi16(units, _mm_set1_epi16('_'));
+        const auto word =
+            static_cast<quint32>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), underscore)));
+        if (word != 0xFFFF)
+            return (unit - at) + qCountTrailingZeroBits(~word) / 2;
+    }
+#endif
+    while (unit < end && *unit < 0x80 && ASCII.kind[*unit] == Kind::Word)
+        ++unit;
+    return unit - at;
+}
+
+#ifdef __SSE2__
+// For each length from 0 to 16, a mask of that many leading bytes.
+struct Prefixes {
+    alignas(16) char masks[17][16];
+    constexpr Prefixes() : masks{} {
+        for (int length = 0; length <= 16; ++length) {
+            for (int i = 0; i < length; ++i)
+                masks[length][i] = static_cast<char>(-1);
+        }
+    }
+};
+constexpr Prefixes PREFIXES;
+#endif
+
+// A word of at most 16 ASCII word characters as the bytes of its characters
+// with the case bit set (so "Only" and "only" are one key, "_" becomes 0x7F),
+// zero past its end. `readable` says how many characters may be read from
+// `characters` on.
+std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype length, qsizetype readable) {
+#ifdef __SSE2__
+    char16_t copy[16];
+    if (Q_UNLIKELY(readable < 16)) {
+        std::fill(std::copy(characters, characters + length, copy), copy + 16, u'\0');
+        characters = copy;
+    }
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters + 8));
+    // Saturates what lies past the word; it is masked off below.
+    const __m128i bytes = _mm_or_si128(_mm_packus_epi16(first, second), _mm_set1_epi8(0x20));
+    const __m128i inside = _mm_load_si128(reinterpret_cast<const __m128i*>(PREFIXES.masks[length]));
+    const __m128i key = _mm_and_si128(bytes, inside);
+    return {static_cast<quint64>(_mm_cvtsi128_si64(key)),
+            static_cast<quint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)))};
+#else
+    Q_UNUSED(readable);
+    quint64 packed[2] = {0, 0};
+    for (qsizetype i = 0; i < length; ++i)
+        packed[i / 8] |= static_cast<quint64>(characters[i] | 0x20) << (8 * (i % 8));
+    return {packed[0], packed[1]};
+#endif
+}
+
+#ifdef __SSE2__
+// Whether each byte lies between `lowest` and `highest`: the bytes of
+// characters from 0x80 on are negative and never do.
+__m128i between(__m128i bytes, char lowest, char highest) {
+    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(lowest - 1))),
+                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(highest + 1))));
+}
+
+quint32 bits_of(__m128i lanes) {
+    return static_cast<quint32>(_mm_movemask_epi8(lanes));
+}
+
+// The kinds of the 16 characters from `at` on, a bit a character.
+struct Window {
+    quint32 space;
+    quint32 word;
+    quint32 non_ascii;
+
+    explicit Window(const char16_t* at) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        // What is left of a character past its seven low bits: zero for ASCII.
+        const __m128i beyond = _mm_packus_epi16(_mm_srli_epi16(first, 7), _mm_srli_epi16(second, 7));
+        non_ascii = ~bits_of(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) & 0xFFFFU;
+        // Only the bytes of ASCII characters mean anything.
+        const __m128i bytes = _mm_packus_epi16(first, second);
+        space = bits_of(_mm_or_si128(between(bytes, 0x09, 0x0D), between(bytes, 0x1C, 0x20)));
+        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        word = bits_of(_mm_or_si128(_mm_or_si128(between(folded, 'a', 'z'), between(bytes, '0', '9')),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+    }
+};
+#endif
+
+constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
 } // namespace
 
-void TextScanner::add(QStringView piece) {
-    TextFigures figures;
+#ifdef __SSE2__
+TextScanner::Kinds TextScanner::kinds_at(const char16_t* at) {
+    Kinds kinds;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const Window window(at + 16 * quarter);
+        const int shift = 16 * quarter;
+        kinds.space |= static_cast<quint64>(window.space) << shift;
+        kinds.word |= static_cast<quint64>(window.word) << shift;
+        kinds.non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
+    }
+    return kinds;
+}
+#endif
+
+inline size_t TextScanner::short_slot(quint64 low, quint64 high) const {
+    // The top bits of the product, which every bit of the key moves.
+    return static_cast<size_t>(((low ^ (high * GOLDEN)) * GOLDEN) >> _short_shift);
+}
+
+inline int TextScanner::short_word_syllables(const char16_t* characters, qsizetype length,
+                                             qsizetype readable) {
+    const auto [low, high] = short_key(characters, length, readable);
+    return short_word_syllables(low, high, characters, length);
+}
+
+inline int TextScanner::short_word_syllables(quint64 low, quint64 high, const char16_t* characters,
+                                             qsizetype length) {
+    const ShortKey& key = _short_slots[short_slot(low, high)];
+    if (Q_LIKELY(key.low == low && key.high == high && key.length != 0))
+        return key.syllables;
+    return probe_short_word(low, high, characters, length);
+}
+
+int TextScanner::probe_short_word(quint64 low, quint64 high, const char16_t* characters, qsizetype length) {
+    const size_t mask = _short_slots.size() - 1;
+    for (size_t slot = short_slot(low, high);; slot = (slot + 1) & mask) {
+        ShortKey& key = _short_slots[slot];
+        if (key.low == low && key.high == high && key.length != 0)
+            return key.syllables;
+        if (key.length != 0)
+            continue;
+        char16_t lower[16];
+        for (qsizetype i = 0; i < length; ++i)
+            lower[i] = ASCII.lower[characters[i]];
+        const int syllables = Hyphenator::instance().syllables_of_lowered(QStringView(lower, length));
+        key = {low, high, static_cast<quint32>(length), syllables};
+        if (++_short_count * 4 > _short_slots.size())
+            grow_short_slots();
+        return syllables;
+    }
+}
+
+void TextScanner::add(QStringView piece, qsizetype readable_after) {
+    // Counted in locals, which stay in registers; characters are the word
+    // characters and the others that are not white space.
+    int words = 0;
+    int syllables = 0;
+    int letters = 0;
+    int others = 0;
     SentenceCounter sentences;
-    const char16_t* const units = piece.utf16();
-    const qsizetype size = piece.size();
-    // The word being read: its word characters, lower-cased while they are
-    // ASCII, and their hash. A word is never longer than its piece.
-    if (_word.size() < static_cast<size_t>(size))
-        _word.resize(static_cast<size_t>(size));
-    char16_t* const word = _word.data();
+    const char16_t* unit = piece.utf16();
+    const char16_t* const end = unit + piece.size();
+    // A word is never longer than its piece; the slack lets a short word be
+    // read 16 characters at once.
+    if (_word.size() < static_cast<size_t>(piece.size()) + 16)
+        _word.resize(static_cast<size_t>(piece.size()) + 16);
+    // The word being read: its first run of characters where it lies, and
+    // all of them in _word once it has more than one run.
+    const char16_t* run = nullptr;
     qsizetype length = 0;
-    quint64 hash = FNV_OFFSET;
+    bool copied = false;
     bool ascii = true;
+    const auto append = [&](const char16_t* from, qsizetype count) {
+        if (length == 0) {
+            run = from;
+        } else {
+            if (!copied)
+                std::copy(run, run + length, _word.data());
+            copied = true;
+            std::copy(from, from + count, _word.data() + length);
+        }
+        length += count;
+    };
     const auto close_word = [&] {
         if (length == 0)
             return;
-        ++figures.words;
-        _occurrences.push_back(ascii ? word_index(word, length, hash) : non_ascii_word_index(word, length));
+        ++words;
+        const char16_t* characters = copied ? _word.data() : run;
+        const qsizetype readable = copied ? length + 16 : end - run + readable_after;
+        syllables += ascii && length <= 16 ? short_word_syllables(characters, length, readable)
+                                           : long_word_syllables(characters, length, ascii);
         length = 0;
-        hash = FNV_OFFSET;
+        copied = false;
         ascii = true;
     };
-    const auto is_ascii = [units, size](qsizetype at, Kind kind) {
-        return at < size && units[at] < 0x80 && ASCII.kind[units[at]] == kind;
+#ifdef __SSE2__
+    // A word of at most 16 ASCII characters, in one run of word characters
+    // and maybe marks and other characters after it, and the white space
+    // after that, read at once from the kinds of the characters: most words
+    // are. Whatever the order of the marks and the others, the sentence ends
+    // with the first mark, once white space or the end follows.
+    const auto read_whole_word = [&](quint64 space, quint64 word, quint64 non_ascii, quint64 stop) -> bool {
+        if (stop == 0)
+            return false;
+        const quint32 length_of_token = qCountTrailingZeroBits(stop);
+        if (length_of_token == 0 || ((non_ascii >> length_of_token) & 1) != 0)
+            return false;
+        // Past the piece, word characters may follow.
+        const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~word), length_of_token);
+        const quint64 trailing = ((1ULL << length_of_token) - 1) & ~((1ULL << letters_of_word) - 1);
+        if ((word & trailing) != 0 || letters_of_word > 16)
+            return false;
+        ++words;
+        letters += static_cast<int>(letters_of_word);
+        others += static_cast<int>(length_of_token - letters_of_word);
+        syllables += short_word_syllables(unit, letters_of_word, end - unit + readable_after);
+        // Marks are rare: they are looked for only among what follows a word.
+        bool marks = false;
+        for (quint32 after = letters_of_word; after < length_of_token; ++after)
+            marks = marks || ASCII.kind[unit[after]] == Kind::SentenceEnd;
+        unit += length_of_token;
+        const bool space_after = ((space >> length_of_token) & 1) != 0;
+        // The run of white space within what is known; the rest, if any, is
+        // read as a run of its own.
+        if (space_after)
+            unit += qCountTrailingZeroBits(~(space >> length_of_token));
+        sentences.add_word(marks, space_after);
+        return true;
     };
-    qsizetype i = 0;
-    while (i < size) {
-        const char16_t unit = units[i];
-        if (unit < 0x80) {
+    // Whether _block holds the kinds of the characters from `unit` on up to
+    // the end of the word there (or of the piece), worked out anew if not.
+    const auto block_at_unit = [&]() -> bool {
+        if (_block_start != nullptr && unit >= _block_start && unit - _block_start < 64) {
+            const auto offset = static_cast<int>(unit - _block_start);
+            if (((_block.space | _block.non_ascii) >> offset) != 0 || end - _block_start <= 64)
+                return true;
+        }
+        if (end - unit + readable_after < 64)
+            return false;
+        _block = kinds_at(unit);
+        _block_start = unit;
+        return true;
+    };
+    // Word after word while the next one starts in the same block. The kinds
+    // are worked out apart from where the words fall, so that they are ready
+    // before they are needed.
+    const auto read_words_in_block = [&]() -> bool {
+        bool read = false;
+        while (block_at_unit()) {
+            const auto offset = static_cast<int>(unit - _block_start);
+            const qsizetype inside = end - _block_start;
+            const quint64 past = inside < 64 ? ~0ULL << inside : 0;
+            const quint64 space = _block.space & ~past;
+            const quint64 non_ascii = _block.non_ascii & ~past;
+            if (!read_whole_word(space >> offset, (_block.word & ~past) >> offset, non_ascii >> offset,
+                                 (space | non_ascii | past) >> offset))
+                break;
+            read = true;
+            const qsizetype next = unit - _block_start;
+            if (unit >= end || next >= 64 || ((_block.word >> next) & 1) == 0)
+                break;
+        }
+        return read;
+    };
+    // The same from the 16 characters at `unit`, near the end of the text.
+    const auto read_word_in_window = [&]() -> bool {
+        const Window window(unit);
+        const qsizetype available = end - unit;
+        const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
+        const quint32 space = window.space & inside;
+        return read_whole_word(space, window.word, window.non_ascii,
+                               space | window.non_ascii | (~inside & 0xFFFFU));
+    };
+#endif
+    while (unit < end) {
+        if (*unit < 0x80) {
             // A run of ASCII word characters or white space at once: the
             // sentence counter sees a run as it sees its first character.
-            const Kind kind = ASCII.kind[unit];
-            qsizetype end = i + 1;
+            const Kind kind = ASCII.kind[*unit];
+#ifdef __SSE2__
+            if (kind == Kind::Word && length == 0 &&
+                (read_words_in_block() || (end - unit + readable_after >= 16 && read_word_in_window())))
+                continue;
+#endif
             if (kind == Kind::Word) {
-                for (end = i; is_ascii(end, Kind::Word); ++end) {
-                    const char16_t lower = ASCII.lower[units[end]];
-                    word[length++] = lower;
-                    hash = (hash ^ lower) * FNV_PRIME;
-                }
-                figures.letters += static_cast<int>(end - i);
-                figures.chars += static_cast<int>(end - i);
+                const qsizetype count = ascii_word_run(unit, end);
+                append(unit, count);
+                letters += static_cast<int>(count);
+                unit += count;
             } else if (kind == Kind::Space) {
                 close_word();
-                while (is_ascii(end, Kind::Space))
-                    ++end;
+                do
+                    ++unit;
+                while (unit < end && *unit < 0x80 && ASCII.kind[*unit] == Kind::Space);
             } else {
-                ++figures.chars;
+                ++others;
+                ++unit;
             }
             sentences.add(kind);
-            i = end;
             continue;
         }
         // Counts are in code points: a surrogate pair is one character.
-        char32_t code = unit;
+        char32_t code = *unit;
         qsizetype units_of_code = 1;
-        if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            code = QChar::surrogateToUcs4(unit, units[i + 1]);
+        if (QChar::isHighSurrogate(code) && end - unit > 1 && QChar::isLowSurrogate(unit[1])) {
+            code = QChar::surrogateToUcs4(unit[0], unit[1]);
             units_of_code = 2;
         }
         const Kind kind = kind_of(code);
-        figures.chars += kind != Kind::Space ? 1 : 0;
+        others += kind == Kind::Other || kind == Kind::SentenceEnd ? 1 : 0;
         if (kind == Kind::Word) {
-            ++figures.letters;
-            for (qsizetype k = 0; k < units_of_code; ++k)
-                word[length++] = units[i + k];
+            ++letters;
+            append(unit, units_of_code);
             ascii = false;
         } else if (kind == Kind::Space) {
             close_word();
         }
         sentences.add(kind);
-        i += units_of_code;
+        unit += units_of_code;
     }
     close_word();
+    TextFigures figures;
+    figures.words = words;
+    figures.syllables = syllables;
     figures.sentences = sentences.count();
-    _pieces.emplace_back(figures, _occurrences.size());
+    figures.chars = letters + others;
+    figures.letters = letters;
+    _pieces.push_back(figures);
 }
 
-quint32 TextScanner::non_ascii_word_index(const char16_t* characters, qsizetype length) {
-    const QString lower = Hyphenator::lowered(QStringView(characters, length));
+int TextScanner::long_word_syllables(const char16_t* characters, qsizetype length, bool ascii) {
+    QString lowered;
+    if (ascii) {
+        lowered.resize(length);
+        for (qsizetype i = 0; i < length; ++i)
+            lowered[i] = QChar(ASCII.lower[characters[i]]);
+    } else {
+        lowered = Hyphenator::lowered(QStringView(characters, length));
+    }
+    const auto* lower = reinterpret_cast<const char16_t*>(lowered.constData());
+    const qsizetype size = lowered.size();
     quint64 hash = FNV_OFFSET;
-    for (const QChar character : lower)
-        hash = (hash ^ character.unicode()) * FNV_PRIME;
-    return word_index(reinterpret_cast<const char16_t*>(lower.constData()), lower.size(), hash);
-}
-
-quint32 TextScanner::word_index(const char16_t* lower, qsizetype length, quint64 hash) {
-    const size_t mask = _slots.size() - 1;
+    for (qsizetype i = 0; i < size; ++i)
+        hash = (hash ^ lower[i]) * FNV_PRIME;
+    const size_t mask = _long_slots.size() - 1;
     for (size_t slot = (hash ^ (hash >> 29)) & mask;; slot = (slot + 1) & mask) {
-        const quint32 taken = _slots[slot];
+        const quint32 taken = _long_slots[slot];
         if (taken == 0) {
-            const auto index = static_cast<quint32>(_words.size());
-            _words.push_back({hash, static_cast<quint32>(_pool.size()), static_cast<quint32>(length)});
-            _pool.insert(_pool.end(), lower, lower + length);
-            _slots[slot] = index + 1;
-            if (_words.size() * 2 > _slots.size())
-                grow_slots();
-            return index;
+            const int syllables = Hyphenator::instance().syllables_of_lowered(lowered);
+            _long_keys.push_back(
+                {hash, static_cast<quint32>(_pool.size()), static_cast<quint32>(size), syllables});
+            _pool.insert(_pool.end(), lower, lower + size);
+            _long_slots[slot] = static_cast<quint32>(_long_keys.size());
+            if (_long_keys.size() * 2 > _long_slots.size())
+                grow_long_slots();
+            return syllables;
         }
-        const Word& known = _words[taken - 1];
-        if (known.hash == hash && known.length == length &&
-            std::memcmp(_pool.data() + known.offset, lower, static_cast<size_t>(length) * 2) == 0)
-            return taken - 1;
+        const LongKey& known = _long_keys[taken - 1];
+        if (known.hash == hash && known.length == size &&
+            std::equal(lower, lower + size, _pool.data() + known.offset))
+            return known.syllables;
     }
 }
 
-void TextScanner::grow_slots() {
-    _slots.assign(_slots.size() * 2, 0);
-    const size_t mask = _slots.size() - 1;
-    for (quint32 index = 0; index < _words.size(); ++index) {
-        const quint64 hash = _words[index].hash;
-        size_t slot = (hash ^ (hash >> 29)) & mask;
-        while (_slots[slot] != 0)
+void TextScanner::grow_short_slots() {
+    std::vector<ShortKey> old(_short_slots.size() * 2);
+    old.swap(_short_slots);
+    --_short_shift;
+    const size_t mask = _short_slots.size() - 1;
+    for (const ShortKey& key : old) {
+        if (key.length == 0)
+            continue;
+        size_t slot = short_slot(key.low, key.high);
+        while (_short_slots[slot].length != 0)
             slot = (slot + 1) & mask;
-        _slots[slot] = index + 1;
+        _short_slots[slot] = key;
     }
 }
 
-std::vector<TextFigures> TextScanner::figures() {
-    std::vector<QStringView> words;
-    words.reserve(_words.size());
-    for (const Word& word : _words)
-        words.emplace_back(_pool.data() + word.offset, static_cast<qsizetype>(word.length));
-    const std::vector<int> syllables = Hyphenator::instance().syllables_of_lowered(words);
-    std::vector<TextFigures> result;
-    result.reserve(_pieces.size());
-    size_t occurrence = 0;
-    for (const auto& [figures, end] : _pieces) {
-        TextFigures piece = figures;
-        for (; occurrence < end; ++occurrence)
-            piece.syllables += syllables[_occurrences[occurrence]];
-        result.push_back(piece);
+void TextScanner::grow_long_slots() {
+    _long_slots.assign(_long_slots.size() * 2, 0);
+    const size_t mask = _long_slots.size() - 1;
+    for (quint32 taken = 1; taken <= _long_keys.size(); ++taken) {
+        const quint64 hash = _long_keys[taken - 1].hash;
+        size_t slot = (hash ^ (hash >> 29)) & mask;
+        while (_long_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        _long_slots[slot] = taken;
     }
-    return result;
 }

@@ -5,37 +5,75 @@
 #include <QtGlobal>
 #include <vector>
 
-// Counts the words, sentences, characters and letters of pieces of text in one
-// pass over their characters, and their syllables afterwards: every distinct
-// lower-cased word is looked up (or hyphenated) once, however often it occurs.
-// Each piece is read as a text of its own. One scanner serves one batch.
+// Counts the words, syllables, sentences, characters and letters of pieces of
+// text in one pass over their characters: every distinct lower-cased word is
+// looked up (or hyphenated) once, however often it occurs. Each piece is read
+// as a text of its own. One scanner serves one batch. Where the SIMD unit
+// allows, the kinds of 64 characters at a time are worked out as bit masks
+// and most words are read whole from them; the others, and every character
+// beyond ASCII, are read one by one.
 class TextScanner {
   public:
     // Reads a piece; its figures come from figures(), in the order added.
-    void add(QStringView piece);
-    // The figures of every piece added, syllables included.
-    std::vector<TextFigures> figures();
+    // `readable_after`: how many characters after the piece may be read
+    // (never counted), so that its last words too are read many at a time.
+    // The pieces of one batch are parts of one text that stays in place.
+    void add(QStringView piece, qsizetype readable_after = 0);
+    // The figures of every piece added.
+    const std::vector<TextFigures>& figures() const { return _pieces; }
 
   private:
-    struct Word {
+    // A word of at most 16 ASCII word characters, one byte each with the case
+    // bit set: compared and hashed as two integers.
+    struct ShortKey {
+        quint64 low = 0;
+        quint64 high = 0;
+        quint32 length = 0; // zero: a free slot
+        int syllables = 0;
+    };
+    // Any other word, lower-cased in _pool.
+    struct LongKey {
         quint64 hash;
         quint32 offset;
         quint32 length;
+        int syllables;
     };
 
-    // The index of a lower-cased word in _words, added when new.
-    quint32 word_index(const char16_t* lower, qsizetype length, quint64 hash);
-    quint32 non_ascii_word_index(const char16_t* characters, qsizetype length);
-    void grow_slots();
+    // The syllables of a word, asked of the Hyphenator the first time it
+    // occurs. `readable`: how many characters may be read from `characters` on.
+    int short_word_syllables(const char16_t* characters, qsizetype length, qsizetype readable);
+    int short_word_syllables(quint64 low, quint64 high, const char16_t* characters, qsizetype length);
+    int probe_short_word(quint64 low, quint64 high, const char16_t* characters, qsizetype length);
+    size_t short_slot(quint64 low, quint64 high) const;
+    int long_word_syllables(const char16_t* characters, qsizetype length, bool ascii);
+    void grow_short_slots();
+    void grow_long_slots();
 
-    // The word being read, kept between pieces for its capacity.
+    // The kinds of 64 characters, a bit a character.
+    struct Kinds {
+        quint64 space = 0;
+        quint64 word = 0;
+        quint64 non_ascii = 0;
+    };
+    static Kinds kinds_at(const char16_t* at);
+
+    // The kinds of the 64 characters from _block_start on, kept from piece to
+    // piece of the one text.
+    Kinds _block;
+    const char16_t* _block_start = nullptr;
+    // The characters of a word met in more than one run, kept between pieces
+    // for its capacity.
     std::vector<char16_t> _word;
+    // Open addressing, at most a quarter full: most words are found at their
+    // first slot.
+    std::vector<ShortKey> _short_slots = std::vector<ShortKey>(2048);
+    // 64 less the bits of a slot number.
+    int _short_shift = 64 - 11;
+    size_t _short_count = 0;
+    // Indices into _long_keys plus one, zero when free.
+    std::vector<quint32> _long_slots = std::vector<quint32>(64, 0);
+    std::vector<LongKey> _long_keys;
+    // The lower-cased characters of the long words.
     std::vector<char16_t> _pool;
-    std::vector<Word> _words;
-    // Open addressing: an index into _words plus one, zero when free.
-    std::vector<quint32> _slots = std::vector<quint32>(1024, 0);
-    // The word of every occurrence, piece after piece.
-    std::vector<quint32> _occurrences;
-    // Each piece's figures without syllables, and where its occurrences end.
-    std::vector<std::pair<TextFigures, size_t>> _pieces;
+    std::vector<TextFigures> _pieces;
 };

@@ -164,6 +164,86 @@ QString varied_text(int words, unsigned seed) {
     }
     return text;
 }
+
+// Every figure counted plainly, code point by code point: characters are what
+// is not white space, letters the word characters, and sentences the runs
+// `\w[^.!?]*[.!?]*` with more than two words that hold a word character.
+TextFigures plain_figures(const QString& text) {
+    TextFigures figures;
+    std::tie(figures.words, figures.syllables) = plain_words_and_syllables(text);
+    const QList<uint> codes = text.toUcs4();
+    const auto is_mark = [](char32_t code) { return code == U'.' || code == U'!' || code == U'?'; };
+    for (const char32_t code : codes) {
+        figures.chars += plain_space(code) ? 0 : 1;
+        figures.letters += word_character(code) ? 1 : 0;
+    }
+    for (qsizetype at = 0; at < codes.size();) {
+        if (!word_character(codes[at])) {
+            ++at;
+            continue;
+        }
+        int words = 0;
+        bool in_word = false;
+        for (; at < codes.size() && !is_mark(codes[at]); ++at) {
+            if (plain_space(codes[at])) {
+                words += in_word ? 1 : 0;
+                in_word = false;
+            } else if (word_character(codes[at])) {
+                in_word = true;
+            }
+        }
+        words += in_word ? 1 : 0;
+        while (at < codes.size() && is_mark(codes[at]))
+            ++at;
+        figures.sentences += words > 2 ? 1 : 0;
+    }
+    return figures;
+}
+
+// A random text of `length` characters or so that leans on what the scanner
+// reads differently: ASCII words of every length to past 16 letters in any
+// case, marks and other characters before, inside and after words, white
+// space of every kind, and characters beyond ASCII now and then.
+QString random_text(int length, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
+    const QString others = QStringLiteral(",;:'\"()-/<>#&*");
+    const QStringList beyond_ascii = {
+        QStringLiteral("\u00e9"),     QStringLiteral("\u00dc"), QStringLiteral("\u00a0"),
+        QStringLiteral("\u2028"),     QStringLiteral("\u200b"), QStringLiteral("\u0301"),
+        QStringLiteral("\U0001D400"), QStringLiteral("\u4f60"), QStringLiteral("\u0130"),
+        QStringLiteral("\u3002"),     QStringLiteral("\u0085"), QStringLiteral("\U0001F355")};
+    const QStringList spaces = {QStringLiteral(" "),    QStringLiteral(" "),  QStringLiteral(" "),
+                                QStringLiteral(" "),    QStringLiteral("\n"), QStringLiteral("\t"),
+                                QStringLiteral("\r\n"), QStringLiteral("  "), QStringLiteral("\x0b"),
+                                QStringLiteral("\x1c")};
+    QString text;
+    while (text.size() < length) {
+        const int roll = below(100);
+        if (roll < 55) {
+            // A word: mostly short, sometimes around and past 16 letters.
+            const int letters = below(10) == 0 ? 12 + below(10) : 1 + below(9);
+            for (int i = 0; i < letters; ++i) {
+                const int kind = below(40);
+                text += kind == 0   ? QChar(u'_')
+                        : kind < 3  ? QChar(u'0' + below(10))
+                        : kind < 10 ? QChar(u'A' + below(26))
+                                    : QChar(u'a' + below(26));
+            }
+        } else if (roll < 78) {
+            text += spaces.at(below(static_cast<int>(spaces.size())));
+        } else if (roll < 86) {
+            text += QStringLiteral(".!?").at(below(3));
+        } else if (roll < 95) {
+            text += others.at(below(static_cast<int>(others.size())));
+        } else {
+            text += beyond_ascii.at(below(static_cast<int>(beyond_ascii.size())));
+        }
+    }
+    return text;
+}
 } // namespace
 
 class TestTextAnalyzer : public QObject {
@@ -190,6 +270,8 @@ class TestTextAnalyzer : public QObject {
     void edited_text_matches_a_fresh_reading_data();
     void edited_text_matches_a_fresh_reading();
     void syllable_table_agrees_with_the_patterns();
+    void figures_match_a_plain_reading_data();
+    void figures_match_a_plain_reading();
 };
 
 void TestTextAnalyzer::initTestCase() {
@@ -564,6 +646,55 @@ void TestTextAnalyzer::syllable_table_agrees_with_the_patterns() {
     }
     QCOMPARE(SyllableTable::syllables(QStringLiteral("Only")), -1);
     QCOMPARE(SyllableTable::syllables(QStringLiteral("unlistedword")), -1);
+}
+
+void TestTextAnalyzer::figures_match_a_plain_reading_data() {
+    QTest::addColumn<QString>("text");
+    // clang-format off
+    QTest::newRow("16 and 17 letters") << QStringLiteral("Abcdefghijklmnop abcdefghijklmnopq ABCDEFGHIJKLMNOP. Abcdefghijklmnop!");
+    QTest::newRow("word ends at the end") << QStringLiteral("one two three four five six seven eight nine");
+    QTest::newRow("marks and others after words") << QStringLiteral("Yes, no; maybe... (quite) sure?! \"Quoted.\" Done.) Next one here.");
+    QTest::newRow("marks mixed with others") << QStringLiteral("one two three.) four five six?\" seven eight nine!, ten eleven twelve.");
+    QTest::newRow("others before words") << QStringLiteral("(one (two <p>three #four five");
+    QTest::newRow("runs split by others") << QStringLiteral("don't won't can't it's end.Next a-b-c x/y/z snake_case_word 3.14");
+    QTest::newRow("beyond ASCII inside words") << QStringLiteral("caf\u00e9 na\u00efve \u00c9cole stra\u00dfe abc\u4f60def \u0130stanbul abc\U0001D400def.");
+    QTest::newRow("long runs of white space") << QStringLiteral("one                    two\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nthree. four\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t five");
+    QTest::newRow("separators below the space") << QStringLiteral("one\x1ctwo\x1dthree\x1e" "four\x1f" "five\x0bsix\x0cseven.");
+    // clang-format on
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        QTest::addRow("random text %u", seed) << random_text(20000, seed);
+}
+
+// The scanner reads most words 16 characters at a time and the rest one by
+// one; its figures, of a whole text, of a piece of a longer one and through
+// the passage cache, must be those of a plain reading.
+void TestTextAnalyzer::figures_match_a_plain_reading() {
+    QFETCH(QString, text);
+    const TextFigures expected = plain_figures(text);
+    {
+        TextScanner scanner;
+        scanner.add(text);
+        const TextFigures scanned = scanner.figures().front();
+        QVERIFY2(scanned == expected, describe(scanned) + " instead of " + describe(expected));
+    }
+    // A piece may be read past its end, which must count for nothing.
+    for (qsizetype cut = 1; cut < text.size(); cut = cut * 3 / 2 + 7) {
+        const QString piece = text.left(cut);
+        TextScanner scanner;
+        scanner.add(QStringView(text).left(cut), text.size() - cut);
+        const TextFigures scanned = scanner.figures().front();
+        const TextFigures plain = plain_figures(piece);
+        QVERIFY2(scanned == plain,
+                 describe(scanned) + " instead of " + describe(plain) + " at " + QByteArray::number(cut));
+    }
+    TextFigures floored = expected;
+    floored.sentences = std::max(1, floored.sentences);
+    PassageCache::instance().clear();
+    Hyphenator::instance().clear_cache();
+    const TextFigures cold = analysed(text);
+    QVERIFY2(cold == floored, describe(cold) + " instead of " + describe(floored));
+    const TextFigures warm = analysed(text);
+    QVERIFY2(warm == floored, describe(warm) + " instead of " + describe(floored));
 }
 
 QTEST_GUILESS_MAIN(TestTextAnalyzer)
