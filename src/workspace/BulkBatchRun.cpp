@@ -11,10 +11,12 @@
 #include "workspace/BulkPictures.h"
 #include "workspace/BulkQueueStore.h"
 #include "workspace/BulkQuote.h"
+#include "workspace/BulkRowPublisher.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
 #include "workspace/TemplatePrompts.h"
 
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -44,23 +46,34 @@ const QString BulkBatchRun::HOSTED_ONLY = QStringLiteral(
 
 BulkBatchRun::BulkBatchRun(std::vector<BulkRow> rows, Options options, QObject* parent)
     : BulkQueueRunner(parent), _rows(std::move(rows)), _options(std::move(options)), _timer(new QTimer(this)),
-      _pictures(new BulkPictures(this)) {
+      _pictures(new BulkPictures(this)), _publish_pool(new QThreadPool(this)) {
     _timer->setSingleShot(true);
     connect(_pictures, &BulkPictures::done, this, &BulkBatchRun::pictures_done);
     connect(_timer, &QTimer::timeout, this, &BulkBatchRun::poll);
     for (BulkRow& row : _rows) {
         row.element_count = static_cast<int>(elements_of(row).size());
         // A row stored while in a batch goes on where it was: the batch is asked about again.
-        if (row.state == BulkRow::State::Writing)
+        if (row.state == BulkRow::State::Writing || row.state == BulkRow::State::Publishing)
             row.state = BulkRow::State::Waiting;
     }
+    std::vector<QDateTime> row_dates;
+    for (const BulkRow& row : _rows)
+        row_dates.push_back(row.publish_date);
+    const QDateTime planned_at =
+        _options.planned_at.isValid() ? _options.planned_at : QDateTime::currentDateTimeUtc();
+    const std::vector<PublishSlot> slots = _options.plan.dates_for(row_dates, planned_at);
+    for (std::size_t i = 0; i < _rows.size(); ++i)
+        _slots[_rows[i].id] = slots.at(i);
     if (BulkQueueStore* kept = store())
         _pending = kept->pending_batch(_options.queue_id);
 }
 
 BulkBatchRun::~BulkBatchRun() {
-    // Before the sessions the pictures are stored in go.
+    // Before the sessions the pictures and posts are stored in go.
     delete _pictures;
+    for (auto& [id, publisher] : _publishers)
+        delete publisher;
+    _publish_pool->waitForDone();
 }
 
 BulkQueueStore* BulkBatchRun::store() {
@@ -117,8 +130,8 @@ void BulkBatchRun::next_step() {
     while (_running && !_paused && !_busy && !_pending && !_cancelling) {
         const QString element = next_element();
         if (element.isEmpty()) {
-            // The last pictures end the queue.
-            if (_pictures->is_idle())
+            // The last pictures and posts end the queue.
+            if (_pictures->is_idle() && _publishers.empty())
                 finish();
             return;
         }
@@ -448,6 +461,9 @@ void BulkBatchRun::cancel() {
 }
 
 void BulkBatchRun::end_cancel() {
+    // A post under way stops within a second; its row stays written.
+    for (auto& [id, publisher] : _publishers)
+        publisher->stop();
     // A row whose pictures alone are left has all its text: it is written.
     for (BulkRow& row : _rows) {
         if (is_active(row))
@@ -589,8 +605,47 @@ void BulkBatchRun::fail(BulkRow& row, const QString& text) {
 }
 
 void BulkBatchRun::set_state(BulkRow& row, BulkRow::State state) {
+    if (state == BulkRow::State::Written && !_cancelling && publish(row))
+        return;
     row.state = state;
     Q_EMIT row_changed(row);
+}
+
+bool BulkBatchRun::publish(BulkRow& row) {
+    BulkRowContent* content = content_of(row);
+    const TemplatePrompts* prompts = prompts_of(row);
+    const PublishSlot& slot = _slots[row.id];
+    if (!content || !prompts || !BulkRowPublisher::is_wanted(slot, content->session()) ||
+        _publishers.count(row.id))
+        return false;
+    row.state = BulkRow::State::Publishing;
+    Q_EMIT row_changed(row);
+    auto* publisher = new BulkRowPublisher(content->session(), *prompts, this);
+    _publishers[row.id] = publisher;
+    connect(publisher, &BulkRowPublisher::ended, this,
+            [this, id = row.id](BulkRow::State state, const QString& error) { published(id, state, error); });
+    publisher->start(row, slot, *_publish_pool);
+    return true;
+}
+
+void BulkBatchRun::published(qint64 row_id, BulkRow::State state, const QString& error) {
+    const auto found = _publishers.find(row_id);
+    if (found != _publishers.end()) {
+        // It may be in its own signal: it goes once the loop is back.
+        found->second->deleteLater();
+        _publishers.erase(found);
+    }
+    BulkRow* row = find(row_id);
+    if (!row)
+        return;
+    if (state == BulkRow::State::Failed) {
+        fail(*row, error);
+    } else {
+        row->state = state;
+        Q_EMIT row_changed(*row);
+    }
+    report_progress();
+    next_step();
 }
 
 void BulkBatchRun::report_progress() {

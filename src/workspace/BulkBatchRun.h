@@ -1,11 +1,13 @@
 #pragma once
 #include "generation/BatchClient.h"
 #include "generation/CompletionParams.h"
+#include "publishing/PublishingPlan.h"
 #include "workspace/BulkBatch.h"
 #include "workspace/BulkBatchCalls.h"
 #include "workspace/BulkQueueRunner.h"
 #include "workspace/BulkRowContent.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <vector>
 
 class BulkPictures;
+class BulkRowPublisher;
+class QThreadPool;
 class BulkQueueStore;
 class QTimer;
 class TemplatePrompts;
@@ -50,6 +54,9 @@ class BulkBatchRun final : public BulkQueueRunner {
         std::chrono::milliseconds poll_interval{60000};
         // The name of a new content for a topic; empty (or no hook): the topic itself.
         BulkRowContent::Naming naming;
+        // How written rows with a target are published, counted from when the plan was made.
+        PublishingPlan plan = PublishingPlan::keep();
+        QDateTime planned_at;
     };
 
     BulkBatchRun(std::vector<BulkRow> rows, Options options, QObject* parent = nullptr);
@@ -117,6 +124,9 @@ class BulkBatchRun final : public BulkQueueRunner {
     BulkRow* find(qint64 id);
     void fail(BulkRow& row, const QString& text);
     void set_state(BulkRow& row, BulkRow::State state);
+    // Posts a written row as the plan says; false when it is not to be posted.
+    bool publish(BulkRow& row);
+    void published(qint64 row_id, BulkRow::State state, const QString& error);
     void report_progress();
     void announce(const QString& element, const QString& text);
     BulkQueueStore* store();
@@ -131,6 +141,10 @@ class BulkBatchRun final : public BulkQueueRunner {
     std::optional<BulkBatch> _pending;
     QTimer* _timer;
     BulkPictures* _pictures;
+    // When and how each row is posted, by its id.
+    std::map<qint64, PublishSlot> _slots;
+    QThreadPool* _publish_pool;
+    std::map<qint64, BulkRowPublisher*> _publishers;
     bool _running = false;
     bool _paused = false;
     bool _cancelling = false;

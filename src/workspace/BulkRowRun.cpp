@@ -1,18 +1,13 @@
 #include "workspace/BulkRowRun.h"
 
 #include "config/ContentTypeConfig.h"
-#include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "core/Utils.h"
-#include "publishing/PostOptions.h"
-#include "storage/ContentManager.h"
 #include "workspace/BulkRowContent.h"
+#include "workspace/BulkRowPublisher.h"
 #include "workspace/ContentSession.h"
 #include "workspace/GenerationRun.h"
-#include "workspace/PublishingRun.h"
 #include "workspace/TemplatePrompts.h"
-
-#include <exception>
 
 namespace {
 const QString IMAGE_ELEMENT = QStringLiteral("image");
@@ -23,10 +18,8 @@ BulkRowRun::BulkRowRun(BulkRow row, Naming naming, QObject* parent)
     : QObject(parent), _row(std::move(row)), _naming(std::move(naming)) {}
 
 BulkRowRun::~BulkRowRun() {
-    // The publication's job keeps itself alive; it only has to stop.
-    if (_publishing)
-        _publishing->stop();
-    // Before the session it writes into goes.
+    // Before the session they write into goes.
+    delete _publisher;
     delete _run;
 }
 
@@ -138,81 +131,22 @@ void BulkRowRun::end_when_pictures_are_done() {
 }
 
 void BulkRowRun::written() {
-    if (_ended || _publishing)
+    if (_ended || _publisher)
         return;
-    if (_slot.status.isEmpty() || _session->target_conf().isEmpty() || !_pool || _cancelled) {
+    if (!_pool || _cancelled || !BulkRowPublisher::is_wanted(_slot, *_session)) {
         end(BulkRow::State::Written);
-        return;
-    }
-    publish();
-}
-
-void BulkRowRun::publish() {
-    PostOptions options = _session->post_options();
-    if (!_row.categories.isEmpty())
-        options.categories = _row.categories;
-    if (_slot.status == QLatin1String("future"))
-        options.when = PostOptions::When::Schedule;
-    else if (_slot.status == QLatin1String("draft"))
-        options.when = PostOptions::When::Draft;
-    else
-        options.when = PostOptions::When::Now;
-    options.date = _slot.date;
-    // A slot gone by while the queue was stopped is not sent as a date in the past.
-    if (options.has_passed(QDateTime::currentDateTimeUtc())) {
-        logger().info(
-            QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_row.topic));
-        options.when = PostOptions::When::Now;
-    }
-    _session->set_post_options(options);
-    _session->save();
-
-    Publication snapshot =
-        _session->publication(_prompts->placeholders(_session->values(), _row.topic, _row.keywords));
-    snapshot.post_options = options.to_json();
-    if (snapshot.params.empty())
-        snapshot.params = _prompts->options();
-    if (PublishingRun::check(snapshot) != PublishingRun::Check::Ready) {
-        fail(QStringLiteral("\"%1\" was written but cannot be published: its content has no text or its "
-                            "target \"%2\" is not one its content type offers. Choose another target in the "
-                            "content, then publish it from there.")
-                 .arg(_row.topic, _row.target));
-        return;
-    }
-    PublishingRegistry::ClientFactory client;
-    try {
-        client = PublishingRegistry::instance().resolve_client(snapshot.target_name);
-    } catch (const std::exception& error) {
-        fail(QStringLiteral("\"%1\" was written but the target %2 cannot publish: %3")
-                 .arg(_row.topic, snapshot.target_name, QString::fromUtf8(error.what())));
         return;
     }
     _row.state = BulkRow::State::Publishing;
     Q_EMIT changed(_row);
-    _publishing = std::make_shared<PublishingRun>(snapshot, _session->stored_document(), client);
-    connect(_publishing.get(), &PublishingRun::post_stored, _session, &ContentSession::store_remote_id);
-    connect(_publishing.get(), &PublishingRun::failed, this,
-            [this](const QString& text) { _failure = text; });
-    connect(_publishing.get(), &PublishingRun::warning, this, [this](const QString& text) {
-        logger().warning(
-            QStringLiteral("bulk row %1 was published with a warning: %2").arg(_row.topic, text));
+    _publisher = new BulkRowPublisher(*_session, *_prompts, this);
+    connect(_publisher, &BulkRowPublisher::ended, this, [this](BulkRow::State state, const QString& error) {
+        if (state == BulkRow::State::Failed)
+            fail(error);
+        else
+            end(state);
     });
-    connect(_publishing.get(), &PublishingRun::published, this, [this] { _published = true; });
-    connect(_publishing.get(), &PublishingRun::finished, this, &BulkRowRun::publication_finished);
-    _failure.clear();
-    _publishing->start(*_pool);
-}
-
-void BulkRowRun::publication_finished() {
-    if (_published)
-        end(BulkRow::State::Published);
-    else if (_publishing->is_stopped())
-        // Only the publication was left: the text is all written.
-        end(BulkRow::State::Written);
-    else
-        fail(_failure.isEmpty()
-                 ? QStringLiteral("\"%1\" was written but could not be published.").arg(_row.topic)
-                 : _failure);
+    _publisher->start(_row, _slot, *_pool);
 }
 
 void BulkRowRun::hold() {
@@ -238,8 +172,8 @@ void BulkRowRun::cancel() {
     if (_ended)
         return;
     _cancelled = true;
-    if (_publishing) {
-        _publishing->stop();
+    if (_publisher) {
+        _publisher->stop();
         return;
     }
     if (_run_over) {

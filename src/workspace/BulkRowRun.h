@@ -10,7 +10,7 @@
 class BulkRowContent;
 class ContentSession;
 class GenerationRun;
-class PublishingRun;
+class BulkRowPublisher;
 class QThreadPool;
 class TemplatePrompts;
 
@@ -63,8 +63,6 @@ class BulkRowRun : public QObject {
     void end(BulkRow::State state);
     void end_when_pictures_are_done();
     void written();
-    void publish();
-    void publication_finished();
 
     BulkRow _row;
     Naming _naming;
@@ -74,8 +72,7 @@ class BulkRowRun : public QObject {
     GenerationRun* _run = nullptr;
     PublishSlot _slot;
     QThreadPool* _pool = nullptr;
-    std::shared_ptr<PublishingRun> _publishing;
-    bool _published = false;
+    BulkRowPublisher* _publisher = nullptr;
     bool _refused = false;
     bool _ended = false;
     bool _pictures_pending = false;

@@ -4,18 +4,22 @@
 // requests and failed batches, retry, pause, cancel, and a restart while a
 // batch is pending.
 #include "bulk/BulkArticle.h"
+#include "config/PublishingRegistry.h"
 #include "config/TestResourceRoot.h"
 #include "core/Json.h"
 #include "core/Utils.h"
 #include "fakes/FakeBatchService.h"
 #include "fakes/FakeOpenAiServer.h"
+#include "fakes/FakeWordpressServer.h"
 #include "generation/BatchClient.h"
 #include "generation/CompletionParams.h"
 #include "generation/PriceTable.h"
 #include "generation/SpendingCap.h"
 #include "generation/TokenUsage.h"
 #include "images/FakeImageService.h"
+#include "publishing/WordpressApi.h"
 #include "storage/ContentManager.h"
+#include "storage/TargetManager.h"
 #include "support/TestEnvironment.h"
 #include "usage/UsageFixture.h"
 #include "workspace/BulkBatchCalls.h"
@@ -118,6 +122,7 @@ class TestBulkBatch : public QObject {
     void cleanup();
 
     void queue_is_written_one_batch_per_element();
+    void written_rows_are_posted_as_the_plan_says();
     void refused_request_fails_its_row_only();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss_data();
     void failed_batch_fails_its_rows_and_retry_sends_only_what_they_miss();
@@ -289,6 +294,39 @@ void TestBulkBatch::queue_is_written_one_batch_per_element() {
         QVERIFY(qFuzzyCompare(usage["price"].get<double>(), alone.total_cost * BatchClient::PRICE_FACTOR));
     }
     QVERIFY(qFuzzyCompare(total, 9 * alone.total_cost * BatchClient::PRICE_FACTOR));
+}
+
+// Once its last batch is in, each row is posted as a draft with its categories.
+void TestBulkBatch::written_rows_are_posted_as_the_plan_says() {
+    FakeWordpressServer site;
+    QVERIFY2(site.is_running(), site.error().c_str());
+    Json target = site.target();
+    target["name"] = "My Site";
+    QVERIFY(TargetManager(QStringLiteral("article/targets/wordpress/My Site"))._write(target));
+    PublishingRegistry::instance().register_client(
+        QStringLiteral("wordpress_api"), QStringLiteral("WordpressApi"),
+        [](const Json& document) { return std::make_unique<WordpressApi>(document); });
+    handle_batches([this](const std::string& id, const QString&) { _batches->complete(id, answer_all); });
+    std::vector<BulkRow> rows = rows_of(2);
+    for (BulkRow& row : rows) {
+        row.target = QStringLiteral("My Site");
+        row.categories = QStringList{QStringLiteral("Recipes")};
+    }
+    BulkBatchRun::Options options = options_for();
+    options.plan = PublishingPlan::draft();
+    BulkBatchRun run(std::move(rows), options);
+    QVERIFY(run_to_end(run));
+    QCOMPARE(int(site.posts().size()), 2);
+    for (const BulkRow& row : run.rows()) {
+        QCOMPARE(row.state, BulkRow::State::Published);
+        QCOMPARE(document_of(row.content_name)["remote_id"].is_number_integer(), true);
+    }
+    for (const Json& post : site.posts()) {
+        QCOMPARE(post["status"], Json("draft"));
+        QCOMPARE(post["categories"].size(), size_t(1));
+        QVERIFY(post["categories"][0] != Json(1));
+    }
+    QDir(USER_HOME_APP_DIRECTORY() + QStringLiteral("/article/targets")).removeRecursively();
 }
 
 // Bravo's title is refused: Bravo fails with the service's words and is

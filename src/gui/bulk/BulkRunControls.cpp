@@ -254,6 +254,8 @@ std::unique_ptr<BulkQueueRunner> BulkRunControls::make_runner(std::vector<BulkRo
         BulkBatchRun::Options options;
         options.queue_id = _queue_id;
         options.naming = naming;
+        options.plan = _plan;
+        options.planned_at = _planned_at;
         auto run = std::make_unique<BulkBatchRun>(std::move(rows), options);
         connect(run.get(), &BulkBatchRun::batch_changed, this, [this](const QString&, const QString& text) {
             _batch_state->setText(text);
