@@ -40,20 +40,21 @@ void BulkRowPublisher::start(const BulkRow& row, const PublishSlot& slot, QThrea
     options.when = when_of(slot);
     options.date = slot.date;
     if (options.has_passed(QDateTime::currentDateTimeUtc())) {
-        logger().info(QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_topic));
+        logger().info(
+            QStringLiteral("bulk row %1: its publishing date has passed, published now").arg(_topic));
         options.when = PostOptions::When::Now;
     }
     _session.set_post_options(options);
     _session.save();
 
-    Publication snapshot = _session.publication(_prompts.placeholders(_session.values(), row.topic, row.keywords));
+    Publication snapshot =
+        _session.publication(_prompts.placeholders(_session.values(), row.topic, row.keywords));
     snapshot.post_options = options.to_json();
     if (snapshot.params.empty())
         snapshot.params = _prompts.options();
     PublishingRegistry::ClientFactory client;
-    QString problem = PublishingRun::check(snapshot) == PublishingRun::Check::Ready
-                          ? QString()
-                          : refusal(row, row.target);
+    QString problem =
+        PublishingRun::check(snapshot) == PublishingRun::Check::Ready ? QString() : refusal(row, row.target);
     if (problem.isEmpty()) {
         try {
             client = PublishingRegistry::instance().resolve_client(snapshot.target_name);
@@ -96,6 +97,7 @@ void BulkRowPublisher::finished() {
         Q_EMIT ended(BulkRow::State::Written, QString());
     else
         Q_EMIT ended(BulkRow::State::Failed,
-                     _failure.isEmpty() ? QStringLiteral("\"%1\" was written but could not be published.").arg(_topic)
-                                        : _failure);
+                     _failure.isEmpty()
+                         ? QStringLiteral("\"%1\" was written but could not be published.").arg(_topic)
+                         : _failure);
 }
