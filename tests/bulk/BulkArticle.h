@@ -1,11 +1,14 @@
 #pragma once
 #include "core/Json.h"
+#include "storage/ContentManager.h"
+#include "workspace/BulkRow.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The content type and template the bulk tests write: three elements, each
 // prompt naming the topic directly or through the title written before it,
@@ -53,6 +56,25 @@ inline std::pair<QString, QString> asked_for(const std::string& prompt) {
 // What the fake service writes for an element of a topic.
 inline QString written(const QString& element, const QString& topic) {
     return element + QStringLiteral(" of ") + topic;
+}
+
+// The first count topics as rows of the article's default template, ids from 1.
+inline std::vector<BulkRow> rows_of(int count, const QString& target = {}) {
+    std::vector<BulkRow> rows;
+    for (int i = 0; i < count; ++i) {
+        BulkRow row;
+        row.id = i + 1;
+        row.topic = TOPICS.at(i);
+        row.content_type = QStringLiteral("article");
+        row.template_name = QStringLiteral("default");
+        row.target = target;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+inline Json document_of(const QString& name) {
+    return ContentManager(QStringLiteral("article/contents/") + name)._read();
 }
 
 inline Json default_template() {

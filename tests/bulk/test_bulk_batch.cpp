@@ -44,9 +44,10 @@ template <> inline char* toString(const Json& value) {
 } // namespace QTest
 
 namespace {
-const QStringList ELEMENTS{QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("excerpt")};
-const QStringList TOPICS{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
-                         QStringLiteral("Delta")};
+using bulk_article::document_of;
+using bulk_article::ELEMENTS;
+using bulk_article::rows_of;
+using bulk_article::written;
 const int RUN_TIMEOUT_MS = 30000;
 // The bulk article, and a type whose image element asks for pictures.
 const QByteArray CONTENT_YAML = bulk_article::CONTENT_YAML + "  - gallery:\n"
@@ -61,45 +62,12 @@ const char* const COMPLETIONS_ONLY_MODEL = "gpt-3.5-turbo-instruct";
 std::pair<QString, QString> asked_for(const Json& line) {
     const Json& body = line["body"];
     const Json& prompt = body.contains("prompt") ? body["prompt"] : body["messages"][0]["content"];
-    const QString text = QString::fromStdString(prompt.dump()).toLower();
-    QString element;
-    if (text.contains(QLatin1String("title about")))
-        element = QStringLiteral("title");
-    else if (text.contains(QLatin1String("body for")))
-        element = QStringLiteral("body");
-    else if (text.contains(QLatin1String("excerpt for")))
-        element = QStringLiteral("excerpt");
-    for (const QString& topic : TOPICS) {
-        if (text.contains(topic.toLower()))
-            return {element, topic};
-    }
-    return {element, QString()};
-}
-
-QString written(const QString& element, const QString& topic) {
-    return element + QStringLiteral(" of ") + topic;
+    return bulk_article::asked_for(prompt.dump());
 }
 
 std::optional<std::string> answer_all(const Json& line) {
     const auto [element, topic] = asked_for(line);
     return written(element, topic).toStdString();
-}
-
-std::vector<BulkRow> rows_of(int count) {
-    std::vector<BulkRow> rows;
-    for (int i = 0; i < count; ++i) {
-        BulkRow row;
-        row.id = i + 1;
-        row.topic = TOPICS.at(i);
-        row.content_type = QStringLiteral("article");
-        row.template_name = QStringLiteral("default");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-Json document_of(const QString& name) {
-    return ContentManager(QStringLiteral("article/contents/") + name)._read();
 }
 
 QString database_file() {

@@ -30,6 +30,7 @@ template <> inline char* toString(const Json& value) {
 } // namespace QTest
 
 using bulk_article::asked_for;
+using bulk_article::document_of;
 using bulk_article::ELEMENTS;
 using bulk_article::TOPICS;
 using bulk_article::written;
@@ -38,18 +39,8 @@ namespace {
 const QString CONF = QStringLiteral("My Site");
 const int RUN_TIMEOUT_MS = 30000;
 
-std::vector<BulkRow> rows_of(int count) {
-    std::vector<BulkRow> rows;
-    for (int i = 0; i < count; ++i) {
-        BulkRow row;
-        row.id = i + 1;
-        row.topic = TOPICS.at(i);
-        row.content_type = QStringLiteral("article");
-        row.template_name = QStringLiteral("default");
-        row.target = CONF;
-        rows.push_back(row);
-    }
-    return rows;
+std::vector<BulkRow> article_rows(int count) {
+    return bulk_article::rows_of(count, CONF);
 }
 
 PublishingPlan plan_named(const QString& name) {
@@ -63,9 +54,6 @@ PublishingPlan plan_named(const QString& name) {
     return PublishingPlan::spread(QDate(2030, 1, 10), QTime(9, 0), 2, 2, QTimeZone("America/New_York"));
 }
 
-Json document_of(const QString& name) {
-    return ContentManager(QStringLiteral("article/contents/") + name)._read();
-}
 } // namespace
 
 class TestBulkPublishing : public QObject {
@@ -173,7 +161,7 @@ void TestBulkPublishing::written_rows_are_posted_as_the_plan_says() {
     QFETCH(QString, plan);
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, dates);
-    std::vector<BulkRow> rows = rows_of(3);
+    std::vector<BulkRow> rows = article_rows(3);
     rows[0].categories = QStringList{QStringLiteral("Travel")};
     BulkRun::Options options;
     options.plan = plan_named(plan);
@@ -219,7 +207,7 @@ void TestBulkPublishing::refused_post_fails_the_row_and_retry_only_posts() {
     });
     BulkRun::Options options;
     options.plan = PublishingPlan::now();
-    BulkRun run(rows_of(2), options);
+    BulkRun run(article_rows(2), options);
     QVERIFY(run_to_end(run));
     for (const BulkRow& row : run.rows()) {
         QCOMPARE(row.state, BulkRow::State::Failed);
@@ -253,7 +241,7 @@ void TestBulkPublishing::row_stopped_while_posting_updates_its_post() {
         values[to_std(element)] = to_std(written(element, QStringLiteral("Delta")));
     QVERIFY(content._write(values));
 
-    BulkRow row = rows_of(4)[3];
+    BulkRow row = article_rows(4)[3];
     row.content_name = QStringLiteral("Delta");
     row.done_elements = ELEMENTS;
     row.state = BulkRow::State::Publishing;
@@ -270,7 +258,7 @@ void TestBulkPublishing::row_stopped_while_posting_updates_its_post() {
 
 // A target that no longer exists is found before anything is paid for.
 void TestBulkPublishing::unknown_target_fails_the_row_before_writing() {
-    std::vector<BulkRow> rows = rows_of(1);
+    std::vector<BulkRow> rows = article_rows(1);
     rows[0].target = QStringLiteral("Gone Site");
     BulkRun::Options options;
     options.plan = PublishingPlan::now();
@@ -309,7 +297,7 @@ void TestBulkPublishing::site_time_zone_is_read_from_the_site() {
     QFETCH(QString, offset);
     QFETCH(int, offset_in_june);
     _site->set_time_zone(name.toStdString(), Json::parse(offset.toStdString()));
-    BulkRow row = rows_of(1)[0];
+    BulkRow row = article_rows(1)[0];
     row.target = target;
     QString problem;
     const QTimeZone zone = BulkSiteZone::read(row, problem);

@@ -29,27 +29,13 @@ template <> inline char* toString(const Json& value) {
 
 namespace {
 using bulk_article::asked_for;
+using bulk_article::document_of;
 using bulk_article::ELEMENTS;
+using bulk_article::rows_of;
 using bulk_article::TOPICS;
 using bulk_article::written;
 const int RUN_TIMEOUT_MS = 30000;
 
-std::vector<BulkRow> rows_of(int count) {
-    std::vector<BulkRow> rows;
-    for (int i = 0; i < count; ++i) {
-        BulkRow row;
-        row.id = i + 1;
-        row.topic = TOPICS.at(i);
-        row.content_type = QStringLiteral("article");
-        row.template_name = QStringLiteral("default");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-Json document_of(const QString& name) {
-    return ContentManager(QStringLiteral("article/contents/") + name)._read();
-}
 } // namespace
 
 class TestBulkRun : public QObject {
