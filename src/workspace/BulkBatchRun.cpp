@@ -56,12 +56,8 @@ BulkBatchRun::BulkBatchRun(std::vector<BulkRow> rows, Options options, QObject* 
         if (row.state == BulkRow::State::Writing || row.state == BulkRow::State::Publishing)
             row.state = BulkRow::State::Waiting;
     }
-    std::vector<QDateTime> row_dates;
-    for (const BulkRow& row : _rows)
-        row_dates.push_back(row.publish_date);
-    const QDateTime planned_at =
-        _options.planned_at.isValid() ? _options.planned_at : QDateTime::currentDateTimeUtc();
-    const std::vector<PublishSlot> slots = _options.plan.dates_for(row_dates, planned_at);
+    const std::vector<PublishSlot> slots =
+        BulkRowPublisher::slots_for(_options.plan, _rows, _options.planned_at);
     for (std::size_t i = 0; i < _rows.size(); ++i)
         _slots[_rows[i].id] = slots.at(i);
     if (BulkQueueStore* kept = store())

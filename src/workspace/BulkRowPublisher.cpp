@@ -3,6 +3,7 @@
 #include "config/PublishingRegistry.h"
 #include "core/Logger.h"
 #include "publishing/PostOptions.h"
+#include "publishing/PublishingPlan.h"
 #include "workspace/ContentSession.h"
 #include "workspace/PublishingRun.h"
 #include "workspace/TemplatePrompts.h"
@@ -26,6 +27,16 @@ BulkRowPublisher::~BulkRowPublisher() {
     // The job keeps itself alive; it only has to stop.
     if (_run)
         _run->stop();
+}
+
+std::vector<PublishSlot> BulkRowPublisher::slots_for(const PublishingPlan& plan,
+                                                     const std::vector<BulkRow>& rows,
+                                                     const QDateTime& planned_at) {
+    std::vector<QDateTime> row_dates;
+    row_dates.reserve(rows.size());
+    for (const BulkRow& row : rows)
+        row_dates.push_back(row.publish_date);
+    return plan.dates_for(row_dates, planned_at.isValid() ? planned_at : QDateTime::currentDateTimeUtc());
 }
 
 bool BulkRowPublisher::is_wanted(const PublishSlot& slot, const ContentSession& session) {

@@ -2,11 +2,14 @@
 #include "publishing/PublishSlot.h"
 #include "workspace/BulkRow.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class ContentSession;
+class PublishingPlan;
 class PublishingRun;
 class QThreadPool;
 class TemplatePrompts;
@@ -24,6 +27,10 @@ class BulkRowPublisher : public QObject {
     // Stops the request in flight within a second; nothing more is told.
     ~BulkRowPublisher() override;
 
+    // One slot per row, in order, counted from planned_at (the queue's
+    // creation; invalid: now), so that a resumed queue keeps its dates.
+    static std::vector<PublishSlot> slots_for(const PublishingPlan& plan, const std::vector<BulkRow>& rows,
+                                              const QDateTime& planned_at);
     // Whether the slot asks for a post and the content has a target to post it to.
     static bool is_wanted(const PublishSlot& slot, const ContentSession& session);
     // Posts the row on the pool; ended follows, once.

@@ -3,6 +3,7 @@
 #include "config/ContentConfig.h"
 #include "config/ContentTypeConfig.h"
 #include "workspace/BulkQuote.h"
+#include "workspace/BulkRowPublisher.h"
 #include "workspace/BulkRowRun.h"
 #include "workspace/TemplatePrompts.h"
 
@@ -37,13 +38,7 @@ BulkRun::BulkRun(std::vector<BulkRow> rows, Options options, QObject* parent)
         if (row.state == BulkRow::State::Writing || row.state == BulkRow::State::Publishing)
             row.state = BulkRow::State::Waiting;
     }
-    std::vector<QDateTime> row_dates;
-    row_dates.reserve(_rows.size());
-    for (const BulkRow& row : _rows)
-        row_dates.push_back(row.publish_date);
-    const QDateTime planned_at =
-        _options.planned_at.isValid() ? _options.planned_at : QDateTime::currentDateTimeUtc();
-    _slots = _options.plan.dates_for(row_dates, planned_at);
+    _slots = BulkRowPublisher::slots_for(_options.plan, _rows, _options.planned_at);
 }
 
 BulkRun::~BulkRun() {
