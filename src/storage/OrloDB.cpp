@@ -5,6 +5,7 @@
 #include "storage/PendingUsage.h"
 #include "storage/UsageLedger.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,9 +68,20 @@ bool file_has_moved(const QSqlDatabase& db) {
     return moved != 0;
 }
 
+// A thread's connection, closed when the thread ends. A pool thread may end
+// while the process exits, after Qt's list of connections is gone: the
+// connection is then left to the process's end instead.
+struct ThreadDatabase {
+    std::unique_ptr<OrloDB> held;
+    ~ThreadDatabase() {
+        if (!QCoreApplication::instance())
+            (void)held.release();
+    }
+};
+
 std::unique_ptr<OrloDB>& thread_database() {
-    thread_local std::unique_ptr<OrloDB> held;
-    return held;
+    thread_local ThreadDatabase database;
+    return database.held;
 }
 } // namespace
 
