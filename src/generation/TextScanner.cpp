@@ -203,60 +203,13 @@ std::pair<quint64, quint64> short_key(const char16_t* characters, qsizetype leng
 #endif
 }
 
-#ifdef __SSE2__
-// Whether each byte lies between `lowest` and `highest`: the bytes of
-// characters from 0x80 on are negative and never do.
-__m128i between(__m128i bytes, char lowest, char highest) {
-    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(lowest - 1))),
-                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(highest + 1))));
-}
-
-quint32 bits_of(__m128i lanes) {
-    return static_cast<quint32>(_mm_movemask_epi8(lanes));
-}
-
-// The kinds of the 16 characters from `at` on, a bit a character.
-struct Window {
-    quint32 space;
-    quint32 word;
-    quint32 non_ascii;
-
-    explicit Window(const char16_t* at) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
-        // What is left of a character past its seven low bits: zero for ASCII.
-        const __m128i beyond = _mm_packus_epi16(_mm_srli_epi16(first, 7), _mm_srli_epi16(second, 7));
-        non_ascii = ~bits_of(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) & 0xFFFFU;
-        // Only the bytes of ASCII characters mean anything.
-        const __m128i bytes = _mm_packus_epi16(first, second);
-        space = bits_of(_mm_or_si128(between(bytes, 0x09, 0x0D), between(bytes, 0x1C, 0x20)));
-        const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-        word = bits_of(_mm_or_si128(_mm_or_si128(between(folded, 'a', 'z'), between(bytes, '0', '9')),
-                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-    }
-};
-#endif
-
 constexpr quint64 GOLDEN = 0x9E3779B97F4A7C15ULL;
 } // namespace
 
-#ifdef __SSE2__
-TextScanner::Kinds TextScanner::kinds_at(const char16_t* at) {
-    Kinds kinds;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        const Window window(at + 16 * quarter);
-        const int shift = 16 * quarter;
-        kinds.space |= static_cast<quint64>(window.space) << shift;
-        kinds.word |= static_cast<quint64>(window.word) << shift;
-        kinds.non_ascii |= static_cast<quint64>(window.non_ascii) << shift;
-    }
-    return kinds;
-}
-#endif
-
 inline size_t TextScanner::short_slot(quint64 low, quint64 high) const {
-    // The top bits of the product, which every bit of the key moves.
-    return static_cast<size_t>(((low ^ (high * GOLDEN)) * GOLDEN) >> _short_shift);
+    // The top bits of the product, which every bit of the key moves; most
+    // words fit in `low` alone.
+    return static_cast<size_t>(((low ^ ((high << 29) | (high >> 35))) * GOLDEN) >> _short_shift);
 }
 
 inline int TextScanner::short_word_syllables(const char16_t* characters, qsizetype length,
@@ -265,11 +218,16 @@ inline int TextScanner::short_word_syllables(const char16_t* characters, qsizety
     return short_word_syllables(low, high, characters, length);
 }
 
+namespace {
+constexpr quint64 SYLLABLES_SHIFT = 56;
+constexpr quint64 KEY_BITS = (1ULL << SYLLABLES_SHIFT) - 1;
+} // namespace
+
 inline int TextScanner::short_word_syllables(quint64 low, quint64 high, const char16_t* characters,
                                              qsizetype length) {
     const ShortKey& key = _short_slots[short_slot(low, high)];
-    if (Q_LIKELY(key.low == low && key.high == high && key.length != 0))
-        return key.syllables;
+    if (Q_LIKELY(key.low == low && (key.high & KEY_BITS) == high && key.high != 0))
+        return static_cast<int>(key.high >> SYLLABLES_SHIFT);
     return probe_short_word(low, high, characters, length);
 }
 
@@ -277,22 +235,148 @@ int TextScanner::probe_short_word(quint64 low, quint64 high, const char16_t* cha
     const size_t mask = _short_slots.size() - 1;
     for (size_t slot = short_slot(low, high);; slot = (slot + 1) & mask) {
         ShortKey& key = _short_slots[slot];
-        if (key.low == low && key.high == high && key.length != 0)
-            return key.syllables;
-        if (key.length != 0)
-            continue;
-        char16_t lower[16];
-        for (qsizetype i = 0; i < length; ++i)
-            lower[i] = ASCII.lower[characters[i]];
-        const int syllables = Hyphenator::instance().syllables_of_lowered(QStringView(lower, length));
-        key = {low, high, static_cast<quint32>(length), syllables};
-        if (++_short_count * 4 > _short_slots.size())
-            grow_short_slots();
-        return syllables;
+        if (key.high == 0) {
+            char16_t lower[SHORT_WORD];
+            for (qsizetype i = 0; i < length; ++i)
+                lower[i] = ASCII.lower[characters[i]];
+            // A word of 15 letters has at most eight syllables: the count
+            // fits in the top byte.
+            const int syllables =
+                std::clamp(Hyphenator::instance().syllables_of_lowered(QStringView(lower, length)), 1, 255);
+            key = {low, high | (static_cast<quint64>(syllables) << SYLLABLES_SHIFT)};
+            if (++_short_count * 4 > _short_slots.size())
+                grow_short_slots();
+            return syllables;
+        }
+        if (key.low == low && (key.high & KEY_BITS) == high)
+            return static_cast<int>(key.high >> SYLLABLES_SHIFT);
     }
 }
 
 void TextScanner::add(QStringView piece, qsizetype readable_after) {
+    if (!add_ascii(piece, readable_after))
+        add_general(piece, readable_after);
+}
+
+inline int TextScanner::word_syllables(const char16_t* characters, qsizetype length, qsizetype readable) {
+    return length <= SHORT_WORD ? short_word_syllables(characters, length, readable)
+                                : long_word_syllables(characters, length, true);
+}
+
+bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
+    const char16_t* const begin = piece.utf16();
+    const qsizetype readable_end = piece.size() + readable_after;
+    // The pieces of one batch come in the order of the text: the masks of
+    // one serve the next unless it lies further on than they reach.
+    const char16_t* origin = _masks.origin();
+    if (origin == nullptr || begin < origin || begin - origin > _masks.covered() ||
+        origin + _masks.readable() != begin + readable_end) {
+        _masks.reset(begin, readable_end);
+        origin = begin;
+    }
+    const qsizetype from = begin - origin;
+    const qsizetype to = from + piece.size();
+    _masks.cover(to);
+    using Window = CharacterMasks::Window;
+    if (_masks.any(&Window::non_ascii, from, to))
+        return false;
+    const qsizetype readable = _masks.readable();
+    if (_word.size() < static_cast<size_t>(piece.size()) + 16)
+        _word.resize(static_cast<size_t>(piece.size()) + 16);
+
+    TextFigures figures;
+    figures.letters = _masks.count(&Window::word, from, to);
+    figures.chars = static_cast<int>(piece.size()) - _masks.count(&Window::space, from, to);
+    // The word being read: where its first run of word characters lies, and
+    // all its runs in _word once it has more than one.
+    qsizetype word_start = -1;
+    qsizetype length = 0;
+    bool copied = false;
+    const auto close_word = [&] {
+        if (length == 0)
+            return;
+        figures.syllables += copied ? word_syllables(_word.data(), length, length + 16)
+                                    : word_syllables(origin + word_start, length, readable - word_start);
+        length = 0;
+        copied = false;
+    };
+    // A sentence starts at a word character and its body goes on up to the
+    // first mark; it counts the words begun in its body, the first included.
+    bool in_sentence = false;
+    qsizetype sentence_mark = to;
+    int sentence_words = 0;
+    const auto start_sentence = [&](qsizetype at) {
+        in_sentence = true;
+        sentence_words = 1;
+        sentence_mark = _masks.first_set(&Window::mark, at, to);
+    };
+    bool first_run = true;
+    // Carried from window to window: a run of characters between words that
+    // holds white space and goes on into the next window.
+    bool gap_has_space = false;
+    for (qsizetype index = from >> 6; index << 6 < to; ++index) {
+        const qsizetype base = index << 6;
+        const CharacterMasks::Window& window = _masks.window(index);
+        quint64 word = window.word;
+        // Nothing before the piece belongs to its first word.
+        quint64 carry = index > 0 ? _masks.window(index - 1).word >> 63 : 0;
+        if (base < from) {
+            word &= ~0ULL << (from - base);
+            carry = 0;
+        }
+        quint64 starts = word & ~((word << 1) | carry);
+        if (to - base < 64)
+            starts &= (1ULL << (to - base)) - 1;
+        // A run of word characters begins a new word when white space lies
+        // between it and the run before ("don't" is one word): adding the
+        // spaces to the runs of other characters carries a bit into the word
+        // character after each run that holds one.
+        quint64 begins_word = 0;
+        gap_has_space =
+            __builtin_add_overflow(~window.word, window.space, &begins_word) |
+            __builtin_add_overflow(begins_word, static_cast<quint64>(gap_has_space), &begins_word);
+        for (; starts != 0; starts &= starts - 1) {
+            const int offset = qCountTrailingZeroBits(starts);
+            const qsizetype start = base + offset;
+            // The run of word characters, most often ending in this window.
+            const quint64 rest = ~(word >> offset);
+            qsizetype end = start + (rest != 0 ? qCountTrailingZeroBits(rest) : 64);
+            if (end >= base + 64)
+                end = _masks.first_clear(&Window::word, base + 64, to);
+            end = std::min(end, to);
+            const bool goes_on = !first_run && ((begins_word >> offset) & 1) == 0;
+            first_run = false;
+            if (!in_sentence)
+                start_sentence(start);
+            else if (start > sentence_mark) {
+                figures.sentences += sentence_words > 2 ? 1 : 0;
+                start_sentence(start);
+            } else if (!goes_on) {
+                ++sentence_words;
+            }
+            if (goes_on) {
+                if (!copied) {
+                    std::copy(origin + word_start, origin + word_start + length, _word.data());
+                    copied = true;
+                }
+                std::copy(origin + start, origin + end, _word.data() + length);
+                length += end - start;
+                continue;
+            }
+            close_word();
+            ++figures.words;
+            word_start = start;
+            length = end - start;
+        }
+    }
+    close_word();
+    if (in_sentence)
+        figures.sentences += sentence_words > 2 ? 1 : 0;
+    _pieces.push_back(figures);
+    return true;
+}
+
+void TextScanner::add_general(QStringView piece, qsizetype readable_after) {
     // Counted in locals, which stay in registers; characters are the word
     // characters and the others that are not white space.
     int words = 0;
@@ -329,14 +413,14 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         ++words;
         const char16_t* characters = copied ? _word.data() : run;
         const qsizetype readable = copied ? length + 16 : end - run + readable_after;
-        syllables += ascii && length <= 16 ? short_word_syllables(characters, length, readable)
-                                           : long_word_syllables(characters, length, ascii);
+        syllables += ascii && length <= SHORT_WORD ? short_word_syllables(characters, length, readable)
+                                                   : long_word_syllables(characters, length, ascii);
         length = 0;
         copied = false;
         ascii = true;
     };
 #ifdef __SSE2__
-    // A word of at most 16 ASCII characters, in one run of word characters
+    // A short word of ASCII characters, in one run of word characters
     // and maybe marks and other characters after it, and the white space
     // after that, read at once from the kinds of the characters: most words
     // are. Whatever the order of the marks and the others, the sentence ends
@@ -350,7 +434,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         // Past the piece, word characters may follow.
         const quint32 letters_of_word = std::min(qCountTrailingZeroBits(~word), length_of_token);
         const quint64 trailing = ((1ULL << length_of_token) - 1) & ~((1ULL << letters_of_word) - 1);
-        if ((word & trailing) != 0 || letters_of_word > 16)
+        if ((word & trailing) != 0 || letters_of_word > SHORT_WORD)
             return false;
         ++words;
         letters += static_cast<int>(letters_of_word);
@@ -379,7 +463,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         }
         if (end - unit + readable_after < 64)
             return false;
-        _block = kinds_at(unit);
+        _block = CharacterMasks::window_at(unit);
         _block_start = unit;
         return true;
     };
@@ -404,15 +488,6 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
         }
         return read;
     };
-    // The same from the 16 characters at `unit`, near the end of the text.
-    const auto read_word_in_window = [&]() -> bool {
-        const Window window(unit);
-        const qsizetype available = end - unit;
-        const quint32 inside = available >= 16 ? 0xFFFFU : (1U << available) - 1;
-        const quint32 space = window.space & inside;
-        return read_whole_word(space, window.word, window.non_ascii,
-                               space | window.non_ascii | (~inside & 0xFFFFU));
-    };
 #endif
     while (unit < end) {
         if (*unit < 0x80) {
@@ -420,8 +495,7 @@ void TextScanner::add(QStringView piece, qsizetype readable_after) {
             // sentence counter sees a run as it sees its first character.
             const Kind kind = ASCII.kind[*unit];
 #ifdef __SSE2__
-            if (kind == Kind::Word && length == 0 &&
-                (read_words_in_block() || (end - unit + readable_after >= 16 && read_word_in_window())))
+            if (kind == Kind::Word && length == 0 && read_words_in_block())
                 continue;
 #endif
             if (kind == Kind::Word) {
@@ -510,10 +584,10 @@ void TextScanner::grow_short_slots() {
     --_short_shift;
     const size_t mask = _short_slots.size() - 1;
     for (const ShortKey& key : old) {
-        if (key.length == 0)
+        if (key.high == 0)
             continue;
-        size_t slot = short_slot(key.low, key.high);
-        while (_short_slots[slot].length != 0)
+        size_t slot = short_slot(key.low, key.high & KEY_BITS);
+        while (_short_slots[slot].high != 0)
             slot = (slot + 1) & mask;
         _short_slots[slot] = key;
     }

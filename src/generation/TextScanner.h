@@ -1,4 +1,5 @@
 #pragma once
+#include "generation/CharacterMasks.h"
 #include "generation/TextFigures.h"
 
 #include <QStringView>
@@ -6,12 +7,12 @@
 #include <vector>
 
 // Counts the words, syllables, sentences, characters and letters of pieces of
-// text in one pass over their characters: every distinct lower-cased word is
-// looked up (or hyphenated) once, however often it occurs. Each piece is read
-// as a text of its own. One scanner serves one batch. Where the SIMD unit
-// allows, the kinds of 64 characters at a time are worked out as bit masks
-// and most words are read whole from them; the others, and every character
-// beyond ASCII, are read one by one.
+// text: every distinct lower-cased word is looked up (or hyphenated) once,
+// however often it occurs. Each piece is read as a text of its own. One
+// scanner serves one batch. The kinds of the characters are worked out 64 at
+// a time as bit masks: a piece all in ASCII is counted from them, its words
+// read whole where they lie; a piece with characters beyond ASCII is read
+// character by character, its ASCII words mostly whole from the masks.
 class TextScanner {
   public:
     // Reads a piece; its figures come from figures(), in the order added.
@@ -23,14 +24,15 @@ class TextScanner {
     const std::vector<TextFigures>& figures() const { return _pieces; }
 
   private:
-    // A word of at most 16 ASCII word characters, one byte each with the case
-    // bit set: compared and hashed as two integers.
+    // A word of at most SHORT_WORD ASCII word characters, one byte each with
+    // the case bit set, zero past its end, compared as two integers; the top
+    // byte of `high` holds its syllables (never zero), all zero when the slot
+    // is free.
     struct ShortKey {
         quint64 low = 0;
         quint64 high = 0;
-        quint32 length = 0; // zero: a free slot
-        int syllables = 0;
     };
+    static constexpr qsizetype SHORT_WORD = 15;
     // Any other word, lower-cased in _pool.
     struct LongKey {
         quint64 hash;
@@ -49,26 +51,29 @@ class TextScanner {
     void grow_short_slots();
     void grow_long_slots();
 
-    // The kinds of 64 characters, a bit a character.
-    struct Kinds {
-        quint64 space = 0;
-        quint64 word = 0;
-        quint64 non_ascii = 0;
-    };
-    static Kinds kinds_at(const char16_t* at);
+    // A piece all in ASCII, from the masks; false (and nothing counted) when
+    // it is not.
+    bool add_ascii(QStringView piece, qsizetype readable_after);
+    // Any piece, character by character.
+    void add_general(QStringView piece, qsizetype readable_after);
+    // The syllables of the word of `length` characters at `characters`, of
+    // which `readable` may be read.
+    int word_syllables(const char16_t* characters, qsizetype length, qsizetype readable);
 
+    // The kinds of the characters of the pieces read all in ASCII.
+    CharacterMasks _masks;
     // The kinds of the 64 characters from _block_start on, kept from piece to
-    // piece of the one text.
-    Kinds _block;
+    // piece of the one text (pieces read character by character).
+    CharacterMasks::Window _block;
     const char16_t* _block_start = nullptr;
     // The characters of a word met in more than one run, kept between pieces
     // for its capacity.
     std::vector<char16_t> _word;
-    // Open addressing, at most a quarter full: most words are found at their
-    // first slot.
-    std::vector<ShortKey> _short_slots = std::vector<ShortKey>(2048);
+    // Open addressing, at most a quarter full, small enough to stay in the
+    // nearest cache.
+    std::vector<ShortKey> _short_slots = std::vector<ShortKey>(1024);
     // 64 less the bits of a slot number.
-    int _short_shift = 64 - 11;
+    int _short_shift = 64 - 10;
     size_t _short_count = 0;
     // Indices into _long_keys plus one, zero when free.
     std::vector<quint32> _long_slots = std::vector<quint32>(64, 0);

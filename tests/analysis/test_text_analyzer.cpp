@@ -204,7 +204,7 @@ TextFigures plain_figures(const QString& text) {
 // reads differently: ASCII words of every length to past 16 letters in any
 // case, marks and other characters before, inside and after words, white
 // space of every kind, and characters beyond ASCII now and then.
-QString random_text(int length, unsigned seed) {
+QString random_text(int length, unsigned seed, bool beyond_ascii_too = true) {
     std::mt19937 random(seed);
     const auto below = [&random](int bound) {
         return static_cast<int>(random() % static_cast<unsigned>(bound));
@@ -236,7 +236,7 @@ QString random_text(int length, unsigned seed) {
             text += spaces.at(below(static_cast<int>(spaces.size())));
         } else if (roll < 86) {
             text += QStringLiteral(".!?").at(below(3));
-        } else if (roll < 95) {
+        } else if (roll < 95 || !beyond_ascii_too) {
             text += others.at(below(static_cast<int>(others.size())));
         } else {
             text += beyond_ascii.at(below(static_cast<int>(beyond_ascii.size())));
@@ -663,10 +663,14 @@ void TestTextAnalyzer::figures_match_a_plain_reading_data() {
     // clang-format on
     for (unsigned seed = 1; seed <= 6; ++seed)
         QTest::addRow("random text %u", seed) << random_text(20000, seed);
+    // All in ASCII: read from the masks alone, not character by character.
+    for (unsigned seed = 1; seed <= 4; ++seed)
+        QTest::addRow("random ASCII text %u", seed) << random_text(20000, seed, false);
 }
 
-// The scanner reads most words 16 characters at a time and the rest one by
-// one; its figures, of a whole text, of a piece of a longer one and through
+// The scanner counts pieces all in ASCII from masks of their characters and
+// reads the others character by character, most words 16 characters at a
+// time; its figures, of a whole text, of a piece of a longer one and through
 // the passage cache, must be those of a plain reading.
 void TestTextAnalyzer::figures_match_a_plain_reading() {
     QFETCH(QString, text);

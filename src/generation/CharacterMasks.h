@@ -1,0 +1,55 @@
+#pragma once
+#include <QtGlobal>
+#include <vector>
+
+// The kinds of the characters of a text that stays in place, a bit per
+// character, in windows of 64 characters counted from an origin: white space,
+// ASCII word characters (letters, digits, underscore), sentence marks (".",
+// "!", "?") and characters beyond ASCII. Of a character beyond ASCII only its
+// non_ascii bit means anything. Windows are worked out when first needed, so
+// that a text read in a few places costs only those.
+class CharacterMasks {
+  public:
+    struct Window {
+        quint64 space = 0;
+        quint64 word = 0;
+        quint64 mark = 0;
+        quint64 non_ascii = 0;
+    };
+    using Mask = quint64 Window::*;
+
+    // How the kinds are worked out: by the widest vector unit this processor
+    // has, or character by character.
+    enum class Method { Plain, Sse2, Avx2 };
+    static Method best_method();
+    static bool is_available(Method method);
+
+    // The kinds of the 64 characters from `at` on, all of which may be read.
+    static Window window_at(const char16_t* at, Method method = best_method());
+
+    // Starts afresh on the characters from `origin` on, `readable` of which
+    // may be read; positions are counted from `origin`.
+    void reset(const char16_t* origin, qsizetype readable);
+    const char16_t* origin() const { return _origin; }
+    qsizetype readable() const { return _readable; }
+    // How many characters from the origin on have their kinds worked out.
+    qsizetype covered() const { return static_cast<qsizetype>(_windows.size()) * 64; }
+    // Works out the kinds of the characters before `end` (at most readable()).
+    void cover(qsizetype end);
+
+    const Window& window(qsizetype index) const { return _windows[static_cast<size_t>(index)]; }
+
+    // Over the characters from `from` up to `to` (both covered):
+    // the first position with `mask` set, `to` when none is;
+    qsizetype first_set(Mask mask, qsizetype from, qsizetype to) const;
+    // the first position with `mask` clear, `to` when none is;
+    qsizetype first_clear(Mask mask, qsizetype from, qsizetype to) const;
+    // how many have `mask` set.
+    int count(Mask mask, qsizetype from, qsizetype to) const;
+    bool any(Mask mask, qsizetype from, qsizetype to) const { return first_set(mask, from, to) < to; }
+
+  private:
+    const char16_t* _origin = nullptr;
+    qsizetype _readable = 0;
+    std::vector<Window> _windows;
+};
