@@ -215,15 +215,3 @@ qsizetype CharacterMasks::first_clear(Mask mask, qsizetype from, qsizetype to) c
     }
     return to;
 }
-
-int CharacterMasks::count(Mask mask, qsizetype from, qsizetype to) const {
-    int total = 0;
-    while (from < to) {
-        const qsizetype index = from >> 6;
-        const qsizetype limit = std::min(to, (index + 1) << 6);
-        total += qPopulationCount(clipped(window(index).*mask, static_cast<int>(from & 63),
-                                          static_cast<int>(limit - (index << 6))));
-        from = limit;
-    }
-    return total;
-}

@@ -39,14 +39,20 @@ class CharacterMasks {
 
     const Window& window(qsizetype index) const { return _windows[static_cast<size_t>(index)]; }
 
+    // How many bits are set, without a call into the compiler's library
+    // where the processor's own count cannot be assumed.
+    static int count_bits(quint64 bits) {
+        bits -= (bits >> 1) & 0x5555555555555555ULL;
+        bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+    }
+
     // Over the characters from `from` up to `to` (both covered):
     // the first position with `mask` set, `to` when none is;
     qsizetype first_set(Mask mask, qsizetype from, qsizetype to) const;
-    // the first position with `mask` clear, `to` when none is;
+    // the first position with `mask` clear, `to` when none is.
     qsizetype first_clear(Mask mask, qsizetype from, qsizetype to) const;
-    // how many have `mask` set.
-    int count(Mask mask, qsizetype from, qsizetype to) const;
-    bool any(Mask mask, qsizetype from, qsizetype to) const { return first_set(mask, from, to) < to; }
 
   private:
     const char16_t* _origin = nullptr;

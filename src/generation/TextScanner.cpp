@@ -263,30 +263,39 @@ inline int TextScanner::word_syllables(const char16_t* characters, qsizetype len
                                 : long_word_syllables(characters, length, true);
 }
 
-bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
+qsizetype TextScanner::place_masks(QStringView piece, qsizetype readable_after) {
     const char16_t* const begin = piece.utf16();
     const qsizetype readable_end = piece.size() + readable_after;
     // The pieces of one batch come in the order of the text: the masks of
     // one serve the next unless it lies further on than they reach.
-    const char16_t* origin = _masks.origin();
+    const char16_t* const origin = _masks.origin();
     if (origin == nullptr || begin < origin || begin - origin > _masks.covered() ||
-        origin + _masks.readable() != begin + readable_end) {
+        origin + _masks.readable() != begin + readable_end)
         _masks.reset(begin, readable_end);
-        origin = begin;
-    }
-    const qsizetype from = begin - origin;
+    const qsizetype from = begin - _masks.origin();
+    _masks.cover(from + piece.size());
+    return from;
+}
+
+bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
+    const qsizetype from = place_masks(piece, readable_after);
     const qsizetype to = from + piece.size();
-    _masks.cover(to);
-    using Window = CharacterMasks::Window;
-    if (_masks.any(&Window::non_ascii, from, to))
-        return false;
+    // The characters of the piece in the window at `base`.
+    const auto inside = [from, to](qsizetype base) {
+        const quint64 after_from = base < from ? ~0ULL << (from - base) : ~0ULL;
+        return to - base < 64 ? after_from & ((1ULL << (to - base)) - 1) : after_from;
+    };
+    for (qsizetype base = from & ~63; base < to; base += 64) {
+        if ((_masks.window(base >> 6).non_ascii & inside(base)) != 0)
+            return false;
+    }
+    const char16_t* const origin = _masks.origin();
     const qsizetype readable = _masks.readable();
     if (_word.size() < static_cast<size_t>(piece.size()) + 16)
         _word.resize(static_cast<size_t>(piece.size()) + 16);
 
     TextFigures figures;
-    figures.letters = _masks.count(&Window::word, from, to);
-    figures.chars = static_cast<int>(piece.size()) - _masks.count(&Window::space, from, to);
+    int spaces = 0;
     // The word being read: where its first run of word characters lies, and
     // all its runs in _word once it has more than one.
     qsizetype word_start = -1;
@@ -305,28 +314,19 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
     bool in_sentence = false;
     qsizetype sentence_mark = to;
     int sentence_words = 0;
-    const auto start_sentence = [&](qsizetype at) {
-        in_sentence = true;
-        sentence_words = 1;
-        sentence_mark = _masks.first_set(&Window::mark, at, to);
-    };
     bool first_run = true;
     // Carried from window to window: a run of characters between words that
     // holds white space and goes on into the next window.
     bool gap_has_space = false;
-    for (qsizetype index = from >> 6; index << 6 < to; ++index) {
-        const qsizetype base = index << 6;
-        const CharacterMasks::Window& window = _masks.window(index);
-        quint64 word = window.word;
+    for (qsizetype base = from & ~63; base < to; base += 64) {
+        const CharacterMasks::Window& window = _masks.window(base >> 6);
+        const quint64 within = inside(base);
+        const quint64 word = window.word & within;
+        figures.letters += CharacterMasks::count_bits(word);
+        spaces += CharacterMasks::count_bits(window.space & within);
         // Nothing before the piece belongs to its first word.
-        quint64 carry = index > 0 ? _masks.window(index - 1).word >> 63 : 0;
-        if (base < from) {
-            word &= ~0ULL << (from - base);
-            carry = 0;
-        }
+        const quint64 carry = base > from ? _masks.window((base >> 6) - 1).word >> 63 : 0;
         quint64 starts = word & ~((word << 1) | carry);
-        if (to - base < 64)
-            starts &= (1ULL << (to - base)) - 1;
         // A run of word characters begins a new word when white space lies
         // between it and the run before ("don't" is one word): adding the
         // spaces to the runs of other characters carries a bit into the word
@@ -339,18 +339,21 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
             const int offset = qCountTrailingZeroBits(starts);
             const qsizetype start = base + offset;
             // The run of word characters, most often ending in this window.
-            const quint64 rest = ~(word >> offset);
+            const quint64 rest = ~(window.word >> offset);
             qsizetype end = start + (rest != 0 ? qCountTrailingZeroBits(rest) : 64);
             if (end >= base + 64)
-                end = _masks.first_clear(&Window::word, base + 64, to);
+                end = _masks.first_clear(&CharacterMasks::Window::word, base + 64, to);
             end = std::min(end, to);
             const bool goes_on = !first_run && ((begins_word >> offset) & 1) == 0;
             first_run = false;
-            if (!in_sentence)
-                start_sentence(start);
-            else if (start > sentence_mark) {
-                figures.sentences += sentence_words > 2 ? 1 : 0;
-                start_sentence(start);
+            if (!in_sentence || start > sentence_mark) {
+                figures.sentences += in_sentence && sentence_words > 2 ? 1 : 0;
+                in_sentence = true;
+                sentence_words = 1;
+                // Marks are rare: most sentences end in the window they start in.
+                const quint64 marks = window.mark & within & (~0ULL << offset);
+                sentence_mark = marks != 0 ? base + qCountTrailingZeroBits(marks)
+                                           : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
             } else if (!goes_on) {
                 ++sentence_words;
             }
@@ -372,6 +375,7 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
     close_word();
     if (in_sentence)
         figures.sentences += sentence_words > 2 ? 1 : 0;
+    figures.chars = static_cast<int>(piece.size()) - spaces;
     _pieces.push_back(figures);
     return true;
 }

@@ -54,6 +54,8 @@ class TextScanner {
     // A piece all in ASCII, from the masks; false (and nothing counted) when
     // it is not.
     bool add_ascii(QStringView piece, qsizetype readable_after);
+    // Where the piece lies in _masks, which are made to cover it.
+    qsizetype place_masks(QStringView piece, qsizetype readable_after);
     // Any piece, character by character.
     void add_general(QStringView piece, qsizetype readable_after);
     // The syllables of the word of `length` characters at `characters`, of
