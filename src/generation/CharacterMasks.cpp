@@ -94,6 +94,26 @@ __attribute__((target("avx2"))) CharacterMasks::Window avx2_window(const char16_
     add_thirty_two(at + 32, 32, window);
     return window;
 }
+
+__attribute__((target("avx2"))) void avx2_windows(const char16_t* at, qsizetype count,
+                                                  CharacterMasks::Window* out) {
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = avx2_window(at + 64 * i);
+}
+
+__attribute__((target("avx2"))) quint64 avx2_marks(const char16_t* at) {
+    quint64 marks = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i bytes =
+            packed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half)),
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half + 16)));
+        marks |= bits_of(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')),
+                                                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('!'))),
+                                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('?'))))
+                 << (32 * half);
+    }
+    return marks;
+}
 #endif
 
 void add_one(char16_t unit, int at, CharacterMasks::Window& window) {
@@ -163,6 +183,26 @@ CharacterMasks::Window CharacterMasks::window_at(const char16_t* at, Method meth
     return window;
 }
 
+quint64 CharacterMasks::marks_at(const char16_t* at) {
+#ifdef QUILLORY_HAS_AVX2_PATH
+    if (best_method() == Method::Avx2)
+        return avx2_marks(at);
+#endif
+    return window_at(at).mark;
+}
+
+void CharacterMasks::compute(const char16_t* at, qsizetype count, Window* out) {
+    const Method method = best_method();
+#ifdef QUILLORY_HAS_AVX2_PATH
+    if (method == Method::Avx2) {
+        avx2_windows(at, count, out);
+        return;
+    }
+#endif
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = window_at(at + 64 * i, method);
+}
+
 void CharacterMasks::reset(const char16_t* origin, qsizetype readable) {
     _origin = origin;
     _readable = readable;
@@ -175,19 +215,24 @@ void CharacterMasks::cover(qsizetype end) {
     // Most often the whole text, once: the windows of what reaches the end
     // of the readable characters.
     _windows.reserve(static_cast<size_t>(std::max(end, _readable) + 63) / 64);
-    const Method method = best_method();
-    while (covered() < end) {
-        const qsizetype start = covered();
-        if (_readable - start >= 64) {
-            _windows.push_back(window_at(_origin + start, method));
-            continue;
-        }
-        // The last window: what lies past the readable characters reads as
-        // characters of no kind.
-        char16_t tail[64] = {};
-        std::memcpy(tail, _origin + start, static_cast<size_t>(_readable - start) * sizeof(char16_t));
-        _windows.push_back(window_at(tail, method));
+    // A little ahead of need, for the next pieces of a text read in order.
+    const size_t first = _windows.size();
+    const auto whole =
+        static_cast<size_t>(std::min((std::max(end, covered() + AHEAD) + 63) / 64, _readable / 64));
+    if (whole > first) {
+        _windows.resize(whole);
+        compute(_origin + covered_before(first), static_cast<qsizetype>(whole - first),
+                _windows.data() + first);
     }
+    if (covered() >= end)
+        return;
+    // The last window: what lies past the readable characters reads as
+    // characters of no kind.
+    const qsizetype start = covered();
+    Q_ASSERT(_readable - start < 64);
+    char16_t tail[64] = {};
+    std::memcpy(tail, _origin + start, static_cast<size_t>(_readable - start) * sizeof(char16_t));
+    _windows.push_back(window_at(tail));
 }
 
 qsizetype CharacterMasks::first_set(Mask mask, qsizetype from, qsizetype to) const {

@@ -26,6 +26,8 @@ class CharacterMasks {
 
     // The kinds of the 64 characters from `at` on, all of which may be read.
     static Window window_at(const char16_t* at, Method method = best_method());
+    // The sentence marks alone among the 64 characters from `at` on.
+    static quint64 marks_at(const char16_t* at);
 
     // Starts afresh on the characters from `origin` on, `readable` of which
     // may be read; positions are counted from `origin`.
@@ -55,6 +57,13 @@ class CharacterMasks {
     qsizetype first_clear(Mask mask, qsizetype from, qsizetype to) const;
 
   private:
+    // How many characters are worked out past what is asked for.
+    static constexpr qsizetype AHEAD = 1024;
+
+    static qsizetype covered_before(size_t window) { return static_cast<qsizetype>(window) * 64; }
+    // The windows of the `count` times 64 characters from `at` on.
+    static void compute(const char16_t* at, qsizetype count, Window* out);
+
     const char16_t* _origin = nullptr;
     qsizetype _readable = 0;
     std::vector<Window> _windows;

@@ -1,13 +1,11 @@
 #include "generation/PassageCache.h"
 
+#include "generation/CharacterMasks.h"
 #include "generation/TextScanner.h"
 
 #include <QHashFunctions>
 #include <QtAlgorithms>
 #include <algorithm>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 // Edits leave the pieces they replaced behind; past this many pieces kept the
@@ -31,6 +29,8 @@ bool is_ascii_space(char16_t unit) {
 // no word and no sentence is open, so each piece reads like a text of its own.
 std::vector<QStringView> pieces_of(QStringView text) {
     std::vector<QStringView> pieces;
+    // About a sentence a line.
+    pieces.reserve(static_cast<size_t>(text.size() / 64) + 1);
     const char16_t* const data = text.utf16();
     const qsizetype size = text.size();
     qsizetype start = 0;
@@ -41,21 +41,11 @@ std::vector<QStringView> pieces_of(QStringView text) {
         }
     };
     qsizetype at = 0;
-#ifdef __SSE2__
-    // Marks are rare: look for them sixteen characters at a time.
-    const auto marks_at = [data](qsizetype from) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('.')),
-                                         _mm_cmpeq_epi16(units, _mm_set1_epi16('!'))),
-                            _mm_cmpeq_epi16(units, _mm_set1_epi16('?')));
-    };
-    for (; size - at >= 16; at += 16) {
-        // One bit a character.
-        auto found = static_cast<quint32>(_mm_movemask_epi8(_mm_packs_epi16(marks_at(at), marks_at(at + 8))));
-        for (; found != 0; found &= found - 1)
+    // Marks are rare: look for them 64 characters at a time.
+    for (; size - at >= 64; at += 64) {
+        for (quint64 found = CharacterMasks::marks_at(data + at); found != 0; found &= found - 1)
             cut_after(at + qCountTrailingZeroBits(found));
     }
-#endif
     for (; at < size; ++at) {
         if (ends_sentence(data[at]))
             cut_after(at);
@@ -91,6 +81,7 @@ TextFigures PassageCache::measure(QStringView text) {
         keys.push_back(key_of(piece));
     TextFigures total;
     std::vector<size_t> unknown;
+    unknown.reserve(pieces.size());
     {
         const std::lock_guard lock(_mutex);
         for (size_t i = 0; i < keys.size(); ++i) {

@@ -226,7 +226,8 @@ constexpr quint64 KEY_BITS = (1ULL << SYLLABLES_SHIFT) - 1;
 inline int TextScanner::short_word_syllables(quint64 low, quint64 high, const char16_t* characters,
                                              qsizetype length) {
     const ShortKey& key = _short_slots[short_slot(low, high)];
-    if (Q_LIKELY(key.low == low && (key.high & KEY_BITS) == high && key.high != 0))
+    // A word has a character in `low`, a free slot none.
+    if (Q_LIKELY(key.low == low && (key.high & KEY_BITS) == high))
         return static_cast<int>(key.high >> SYLLABLES_SHIFT);
     return probe_short_word(low, high, characters, length);
 }
@@ -296,23 +297,22 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
 
     TextFigures figures;
     int spaces = 0;
-    // The word being read: where its first run of word characters lies, and
-    // all its runs in _word once it has more than one.
-    qsizetype word_start = -1;
+    // Each run of word characters is looked up as a word when it is met. A
+    // run that goes on the word of the run before ("don't") takes back what
+    // that run counted: the runs are gathered in _word and the whole word is
+    // looked up when the next one begins.
+    qsizetype word_start = 0;
     qsizetype length = 0;
-    bool copied = false;
-    const auto close_word = [&] {
-        if (length == 0)
-            return;
-        figures.syllables += copied ? word_syllables(_word.data(), length, length + 16)
-                                    : word_syllables(origin + word_start, length, readable - word_start);
-        length = 0;
-        copied = false;
+    int counted = 0;
+    bool gathered = false;
+    const auto count_gathered = [&] {
+        figures.syllables += word_syllables(_word.data(), length, length + 16);
+        gathered = false;
     };
     // A sentence starts at a word character and its body goes on up to the
     // first mark; it counts the words begun in its body, the first included.
-    bool in_sentence = false;
-    qsizetype sentence_mark = to;
+    // A sentence is open while its mark lies ahead.
+    qsizetype sentence_mark = -1;
     int sentence_words = 0;
     bool first_run = true;
     // Carried from window to window: a run of characters between words that
@@ -328,53 +328,83 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
         const quint64 carry = base > from ? _masks.window((base >> 6) - 1).word >> 63 : 0;
         quint64 starts = word & ~((word << 1) | carry);
         // A run of word characters begins a new word when white space lies
-        // between it and the run before ("don't" is one word): adding the
-        // spaces to the runs of other characters carries a bit into the word
-        // character after each run that holds one.
+        // between it and the run before: adding the spaces to the runs of
+        // other characters carries a bit into the word character after each
+        // run that holds one.
         quint64 begins_word = 0;
         gap_has_space =
             __builtin_add_overflow(~window.word, window.space, &begins_word) |
             __builtin_add_overflow(begins_word, static_cast<quint64>(gap_has_space), &begins_word);
+        if (first_run)
+            begins_word |= starts & (0 - starts);
+        first_run = first_run && starts == 0;
+        // A sentence begins at the first run of word characters past the
+        // mark of the one before.
+        const auto begin_sentence = [&](int offset) {
+            figures.sentences += sentence_words > 2 ? 1 : 0;
+            sentence_words = 1;
+            // Marks are rare: most sentences end in the window they start in.
+            const quint64 marks = window.mark & within & (~0ULL << offset);
+            sentence_mark = marks != 0 ? base + qCountTrailingZeroBits(marks)
+                                       : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
+        };
+        // Most windows: every run begins a word and none goes on past the
+        // window, nor past the piece as the piece's characters end it.
+        if (!gathered && (starts & ~begins_word) == 0 && (word >> 63) == 0) {
+            for (; starts != 0; starts &= starts - 1) {
+                const int offset = qCountTrailingZeroBits(starts);
+                const qsizetype start = base + offset;
+                if (start > sentence_mark)
+                    begin_sentence(offset);
+                else
+                    ++sentence_words;
+                ++figures.words;
+                word_start = start;
+                length = qCountTrailingZeroBits(~(word >> offset));
+                counted = word_syllables(origin + start, length, readable - start);
+                figures.syllables += counted;
+            }
+            continue;
+        }
         for (; starts != 0; starts &= starts - 1) {
             const int offset = qCountTrailingZeroBits(starts);
             const qsizetype start = base + offset;
             // The run of word characters, most often ending in this window.
-            const quint64 rest = ~(window.word >> offset);
-            qsizetype end = start + (rest != 0 ? qCountTrailingZeroBits(rest) : 64);
-            if (end >= base + 64)
-                end = _masks.first_clear(&CharacterMasks::Window::word, base + 64, to);
-            end = std::min(end, to);
-            const bool goes_on = !first_run && ((begins_word >> offset) & 1) == 0;
-            first_run = false;
-            if (!in_sentence || start > sentence_mark) {
-                figures.sentences += in_sentence && sentence_words > 2 ? 1 : 0;
-                in_sentence = true;
-                sentence_words = 1;
-                // Marks are rare: most sentences end in the window they start in.
-                const quint64 marks = window.mark & within & (~0ULL << offset);
-                sentence_mark = marks != 0 ? base + qCountTrailingZeroBits(marks)
-                                           : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
-            } else if (!goes_on) {
-                ++sentence_words;
+            qsizetype end = start + qCountTrailingZeroBits(~(window.word >> offset));
+            if (end >= base + 64 && end < to) {
+                // Into the next window, most often ending there.
+                const quint64 next = ~_masks.window((base >> 6) + 1).word;
+                end = next != 0 ? base + 64 + qCountTrailingZeroBits(next)
+                                : _masks.first_clear(&CharacterMasks::Window::word, base + 128, to);
             }
-            if (goes_on) {
-                if (!copied) {
+            end = std::min(end, to);
+            const bool goes_on = ((begins_word >> offset) & 1) == 0;
+            if (start > sentence_mark)
+                begin_sentence(offset);
+            else
+                sentence_words += goes_on ? 0 : 1;
+            if (Q_UNLIKELY(goes_on)) {
+                if (!gathered) {
                     std::copy(origin + word_start, origin + word_start + length, _word.data());
-                    copied = true;
+                    figures.syllables -= counted;
+                    gathered = true;
                 }
                 std::copy(origin + start, origin + end, _word.data() + length);
                 length += end - start;
                 continue;
             }
-            close_word();
+            if (Q_UNLIKELY(gathered))
+                count_gathered();
             ++figures.words;
             word_start = start;
             length = end - start;
+            counted = word_syllables(origin + start, length, readable - start);
+            figures.syllables += counted;
         }
     }
-    close_word();
-    if (in_sentence)
-        figures.sentences += sentence_words > 2 ? 1 : 0;
+    if (gathered)
+        count_gathered();
+    figures.sentences += sentence_words > 2 ? 1 : 0;
     figures.chars = static_cast<int>(piece.size()) - spaces;
     _pieces.push_back(figures);
     return true;
