@@ -1,4 +1,5 @@
 #include "core/Logger.h"
+#include "generation/CharacterMasks.h"
 #include "generation/Hyphenator.h"
 #include "generation/PassageCache.h"
 #include "generation/SyllableTable.h"
@@ -272,6 +273,8 @@ class TestTextAnalyzer : public QObject {
     void syllable_table_agrees_with_the_patterns();
     void figures_match_a_plain_reading_data();
     void figures_match_a_plain_reading();
+    void character_kinds_agree_between_methods_data();
+    void character_kinds_agree_between_methods();
 };
 
 void TestTextAnalyzer::initTestCase() {
@@ -699,6 +702,47 @@ void TestTextAnalyzer::figures_match_a_plain_reading() {
     QVERIFY2(cold == floored, describe(cold) + " instead of " + describe(floored));
     const TextFigures warm = analysed(text);
     QVERIFY2(warm == floored, describe(warm) + " instead of " + describe(floored));
+}
+
+void TestTextAnalyzer::character_kinds_agree_between_methods_data() {
+    QTest::addColumn<QString>("text");
+    QString ascii;
+    for (char16_t unit = 0; unit < 0x80; ++unit)
+        ascii += QChar(unit);
+    QTest::newRow("every ASCII character") << ascii;
+    // Characters whose low byte looks like ASCII, and units past 0x7FFF,
+    // which signed packing turns negative.
+    QString beyond;
+    for (const char16_t unit : {0x80, 0xA0, 0xFF, 0x100, 0x120, 0x12E, 0x15F, 0x7F2E, 0x7FFF, 0x8000, 0x8020,
+                                0xD835, 0xDC00, 0xFF0E, 0xFF1F, 0xFFFF})
+        beyond += QChar(unit) + QStringLiteral("a.");
+    QTest::newRow("beyond ASCII") << beyond;
+    QTest::newRow("random text") << random_text(4096, 3);
+}
+
+// However the processor works the kinds out, they are those read character by
+// character: each method this processor has is compared with the plain one.
+void TestTextAnalyzer::character_kinds_agree_between_methods() {
+    QFETCH(QString, text);
+    using Method = CharacterMasks::Method;
+    while (text.size() % 64 != 0)
+        text += QLatin1Char(' ');
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype at = 0; at < text.size(); at += 64) {
+        const CharacterMasks::Window plain = CharacterMasks::window_at(units + at, Method::Plain);
+        for (const Method method : {Method::Sse2, Method::Avx2}) {
+            if (!CharacterMasks::is_available(method))
+                continue;
+            const CharacterMasks::Window window = CharacterMasks::window_at(units + at, method);
+            const quint64 ascii = ~plain.non_ascii;
+            QCOMPARE(window.non_ascii, plain.non_ascii);
+            // Of a character beyond ASCII only its non_ascii bit counts.
+            QCOMPARE(window.space & ascii, plain.space);
+            QCOMPARE(window.word & ascii, plain.word);
+            QCOMPARE(window.mark & ascii, plain.mark);
+        }
+        QCOMPARE(CharacterMasks::marks_at(units + at) & ~plain.non_ascii, plain.mark);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextAnalyzer)
