@@ -12,10 +12,9 @@ namespace {
 // cache starts afresh.
 constexpr size_t MAX_KEPT_PIECES = 1 << 16;
 
-// Two unrelated seeds: a piece is taken for another only when both hashes and
-// the length agree.
+// A piece is taken for another only when the hashes and the lengths agree:
+// among the at most 65,536 pieces kept, about once in 2^48 lookups.
 constexpr size_t HASH_SEED = 0x5851F42D4C957F2DULL;
-constexpr size_t CHECK_SEED = 0x14057B7EF767814FULL;
 
 bool ends_sentence(char16_t unit) {
     return unit == u'.' || unit == u'!' || unit == u'?';
@@ -69,8 +68,7 @@ PassageCache& PassageCache::instance() {
 
 PassageCache::Key PassageCache::key_of(QStringView piece) {
     const auto bytes = static_cast<size_t>(piece.size()) * sizeof(char16_t);
-    return {qHashBits(piece.utf16(), bytes, HASH_SEED), qHashBits(piece.utf16(), bytes, CHECK_SEED),
-            piece.size()};
+    return {qHashBits(piece.utf16(), bytes, HASH_SEED), piece.size()};
 }
 
 TextFigures PassageCache::measure(QStringView text) {

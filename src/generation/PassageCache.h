@@ -9,9 +9,9 @@
 // The figures of texts measured piece by piece, each piece ending where a
 // sentence has just ended (a ".", "!" or "?" followed by white space), and the
 // figures of every piece kept: a text edited in one place is measured again
-// only there. Pieces are known by their length and two independent 64-bit
-// hashes of their characters, not by their text, so that looking a text up
-// reads it once and keeps nothing of it. Safe to use from any thread.
+// only there. Pieces are known by their length and a 64-bit hash of their
+// characters, not by their text, so that looking a text up reads it once and
+// keeps nothing of it. Safe to use from any thread.
 class PassageCache {
   public:
     static PassageCache& instance();
@@ -29,11 +29,8 @@ class PassageCache {
   private:
     struct Key {
         quint64 hash;
-        quint64 check;
         qsizetype length;
-        bool operator==(const Key& other) const {
-            return hash == other.hash && check == other.check && length == other.length;
-        }
+        bool operator==(const Key& other) const { return hash == other.hash && length == other.length; }
     };
     struct Entry {
         Key key;

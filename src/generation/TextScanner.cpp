@@ -343,10 +343,16 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
         const auto begin_sentence = [&](int offset) {
             figures.sentences += sentence_words > 2 ? 1 : 0;
             sentence_words = 1;
-            // Marks are rare: most sentences end in the window they start in.
+            // Marks are rare: most sentences end in the window they start in
+            // or the next.
             const quint64 marks = window.mark & within & (~0ULL << offset);
-            sentence_mark = marks != 0 ? base + qCountTrailingZeroBits(marks)
-                                       : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
+            if (marks != 0) {
+                sentence_mark = base + qCountTrailingZeroBits(marks);
+                return;
+            }
+            const quint64 next = base + 64 < to ? _masks.window((base >> 6) + 1).mark : 0;
+            sentence_mark = next != 0 ? std::min(base + 64 + qCountTrailingZeroBits(next), to)
+                                      : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
         };
         // Most windows: every run begins a word and none goes on past the
         // window, nor past the piece as the piece's characters end it.
