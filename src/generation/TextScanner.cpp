@@ -356,7 +356,7 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
         };
         // Most windows: every run begins a word and none goes on past the
         // window, nor past the piece as the piece's characters end it.
-        if (!gathered && (starts & ~begins_word) == 0 && (word >> 63) == 0) {
+        const auto read_simply = [&](auto room_after) {
             for (; starts != 0; starts &= starts - 1) {
                 const int offset = qCountTrailingZeroBits(starts);
                 const qsizetype start = base + offset;
@@ -367,9 +367,17 @@ bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
                 ++figures.words;
                 word_start = start;
                 length = qCountTrailingZeroBits(~(word >> offset));
-                counted = word_syllables(origin + start, length, readable - start);
+                counted = word_syllables(origin + start, length, room_after(start));
                 figures.syllables += counted;
             }
+        };
+        if (!gathered && (starts & ~begins_word) == 0 && (word >> 63) == 0) {
+            // Far enough from the end of the text, every word may be read 16
+            // characters at once.
+            if (base + 64 + 16 <= readable)
+                read_simply([](qsizetype) { return qsizetype(16); });
+            else
+                read_simply([readable](qsizetype start) { return readable - start; });
             continue;
         }
         for (; starts != 0; starts &= starts - 1) {
