@@ -279,149 +279,151 @@ qsizetype TextScanner::place_masks(QStringView piece, qsizetype readable_after) 
 }
 
 bool TextScanner::add_ascii(QStringView piece, qsizetype readable_after) {
-    const qsizetype from = place_masks(piece, readable_after);
-    const qsizetype to = from + piece.size();
-    // The characters of the piece in the window at `base`.
-    const auto inside = [from, to](qsizetype base) {
-        const quint64 after_from = base < from ? ~0ULL << (from - base) : ~0ULL;
-        return to - base < 64 ? after_from & ((1ULL << (to - base)) - 1) : after_from;
-    };
-    for (qsizetype base = from & ~63; base < to; base += 64) {
-        if ((_masks.window(base >> 6).non_ascii & inside(base)) != 0)
+    AsciiReading reading;
+    reading.from = place_masks(piece, readable_after);
+    reading.to = reading.from + piece.size();
+    for (qsizetype base = reading.from & ~63; base < reading.to; base += 64) {
+        if ((_masks.window(base >> 6).non_ascii & reading.inside(base)) != 0)
             return false;
     }
-    const char16_t* const origin = _masks.origin();
-    const qsizetype readable = _masks.readable();
+    reading.origin = _masks.origin();
+    reading.readable = _masks.readable();
     if (_word.size() < static_cast<size_t>(piece.size()) + 16)
         _word.resize(static_cast<size_t>(piece.size()) + 16);
-
-    TextFigures figures;
-    int spaces = 0;
-    // Each run of word characters is looked up as a word when it is met. A
-    // run that goes on the word of the run before ("don't") takes back what
-    // that run counted: the runs are gathered in _word and the whole word is
-    // looked up when the next one begins.
-    qsizetype word_start = 0;
-    qsizetype length = 0;
-    int counted = 0;
-    bool gathered = false;
-    const auto count_gathered = [&] {
-        figures.syllables += word_syllables(_word.data(), length, length + 16);
-        gathered = false;
-    };
-    // A sentence starts at a word character and its body goes on up to the
-    // first mark; it counts the words begun in its body, the first included.
-    // A sentence is open while its mark lies ahead.
-    qsizetype sentence_mark = -1;
-    int sentence_words = 0;
-    bool first_run = true;
-    // Carried from window to window: a run of characters between words that
-    // holds white space and goes on into the next window.
-    bool gap_has_space = false;
-    for (qsizetype base = from & ~63; base < to; base += 64) {
-        const CharacterMasks::Window& window = _masks.window(base >> 6);
-        const quint64 within = inside(base);
-        const quint64 word = window.word & within;
-        figures.letters += CharacterMasks::count_bits(word);
-        spaces += CharacterMasks::count_bits(window.space & within);
-        // Nothing before the piece belongs to its first word.
-        const quint64 carry = base > from ? _masks.window((base >> 6) - 1).word >> 63 : 0;
-        quint64 starts = word & ~((word << 1) | carry);
-        // A run of word characters begins a new word when white space lies
-        // between it and the run before: adding the spaces to the runs of
-        // other characters carries a bit into the word character after each
-        // run that holds one.
-        quint64 begins_word = 0;
-        gap_has_space =
-            __builtin_add_overflow(~window.word, window.space, &begins_word) |
-            __builtin_add_overflow(begins_word, static_cast<quint64>(gap_has_space), &begins_word);
-        if (first_run)
-            begins_word |= starts & (0 - starts);
-        first_run = first_run && starts == 0;
-        // A sentence begins at the first run of word characters past the
-        // mark of the one before.
-        const auto begin_sentence = [&](int offset) {
-            figures.sentences += sentence_words > 2 ? 1 : 0;
-            sentence_words = 1;
-            // Marks are rare: most sentences end in the window they start in
-            // or the next.
-            const quint64 marks = window.mark & within & (~0ULL << offset);
-            if (marks != 0) {
-                sentence_mark = base + qCountTrailingZeroBits(marks);
-                return;
-            }
-            const quint64 next = base + 64 < to ? _masks.window((base >> 6) + 1).mark : 0;
-            sentence_mark = next != 0 ? std::min(base + 64 + qCountTrailingZeroBits(next), to)
-                                      : _masks.first_set(&CharacterMasks::Window::mark, base + 64, to);
-        };
-        // Most windows: every run begins a word and none goes on past the
-        // window, nor past the piece as the piece's characters end it.
-        const auto read_simply = [&](auto room_after) {
-            for (; starts != 0; starts &= starts - 1) {
-                const int offset = qCountTrailingZeroBits(starts);
-                const qsizetype start = base + offset;
-                if (start > sentence_mark)
-                    begin_sentence(offset);
-                else
-                    ++sentence_words;
-                ++figures.words;
-                word_start = start;
-                length = qCountTrailingZeroBits(~(word >> offset));
-                counted = word_syllables(origin + start, length, room_after(start));
-                figures.syllables += counted;
-            }
-        };
-        if (!gathered && (starts & ~begins_word) == 0 && (word >> 63) == 0) {
-            // Far enough from the end of the text, every word may be read 16
-            // characters at once.
-            if (base + 64 + 16 <= readable)
-                read_simply([](qsizetype) { return qsizetype(16); });
-            else
-                read_simply([readable](qsizetype start) { return readable - start; });
-            continue;
-        }
-        for (; starts != 0; starts &= starts - 1) {
-            const int offset = qCountTrailingZeroBits(starts);
-            const qsizetype start = base + offset;
-            // The run of word characters, most often ending in this window.
-            qsizetype end = start + qCountTrailingZeroBits(~(window.word >> offset));
-            if (end >= base + 64 && end < to) {
-                // Into the next window, most often ending there.
-                const quint64 next = ~_masks.window((base >> 6) + 1).word;
-                end = next != 0 ? base + 64 + qCountTrailingZeroBits(next)
-                                : _masks.first_clear(&CharacterMasks::Window::word, base + 128, to);
-            }
-            end = std::min(end, to);
-            const bool goes_on = ((begins_word >> offset) & 1) == 0;
-            if (start > sentence_mark)
-                begin_sentence(offset);
-            else
-                sentence_words += goes_on ? 0 : 1;
-            if (Q_UNLIKELY(goes_on)) {
-                if (!gathered) {
-                    std::copy(origin + word_start, origin + word_start + length, _word.data());
-                    figures.syllables -= counted;
-                    gathered = true;
-                }
-                std::copy(origin + start, origin + end, _word.data() + length);
-                length += end - start;
-                continue;
-            }
-            if (Q_UNLIKELY(gathered))
-                count_gathered();
-            ++figures.words;
-            word_start = start;
-            length = end - start;
-            counted = word_syllables(origin + start, length, readable - start);
-            figures.syllables += counted;
-        }
-    }
-    if (gathered)
-        count_gathered();
-    figures.sentences += sentence_words > 2 ? 1 : 0;
-    figures.chars = static_cast<int>(piece.size()) - spaces;
+    for (qsizetype base = reading.from & ~63; base < reading.to; base += 64)
+        read_ascii_window(reading, base);
+    if (reading.gathered)
+        count_gathered(reading);
+    TextFigures& figures = reading.figures;
+    figures.sentences += reading.sentence_words > 2 ? 1 : 0;
+    figures.chars = static_cast<int>(piece.size()) - reading.spaces;
     _pieces.push_back(figures);
     return true;
+}
+
+inline void TextScanner::read_ascii_window(AsciiReading& reading, qsizetype base) {
+    AsciiWindow at;
+    at.base = base;
+    at.kinds = &_masks.window(base >> 6);
+    at.within = reading.inside(base);
+    const quint64 word = at.kinds->word & at.within;
+    reading.figures.letters += CharacterMasks::count_bits(word);
+    reading.spaces += CharacterMasks::count_bits(at.kinds->space & at.within);
+    // Nothing before the piece belongs to its first word.
+    const quint64 carry = base > reading.from ? _masks.window((base >> 6) - 1).word >> 63 : 0;
+    at.starts = word & ~((word << 1) | carry);
+    // A run of word characters begins a new word when white space lies
+    // between it and the run before: adding the spaces to the runs of other
+    // characters carries a bit into the word character after each run that
+    // holds one.
+    reading.gap_has_space =
+        __builtin_add_overflow(~at.kinds->word, at.kinds->space, &at.begins_word) |
+        __builtin_add_overflow(at.begins_word, static_cast<quint64>(reading.gap_has_space), &at.begins_word);
+    if (reading.first_run)
+        at.begins_word |= at.starts & (0 - at.starts);
+    reading.first_run = reading.first_run && at.starts == 0;
+    // Most windows: every run begins a word and none goes on past the window,
+    // nor past the piece as the piece's characters end it.
+    if (reading.gathered || (at.starts & ~at.begins_word) != 0 || (word >> 63) != 0) {
+        read_runs(reading, at);
+        return;
+    }
+    // Far enough from the end of the text, every word may be read 16
+    // characters at once.
+    if (base + 64 + 16 <= reading.readable) {
+        read_whole_words(reading, at, [](qsizetype) { return qsizetype(16); });
+    } else {
+        const qsizetype readable = reading.readable;
+        read_whole_words(reading, at, [readable](qsizetype start) { return readable - start; });
+    }
+}
+
+template <typename Room>
+inline void TextScanner::read_whole_words(AsciiReading& reading, const AsciiWindow& at, Room room_after) {
+    const quint64 word = at.kinds->word & at.within;
+    for (quint64 starts = at.starts; starts != 0; starts &= starts - 1) {
+        const int offset = qCountTrailingZeroBits(starts);
+        const qsizetype start = at.base + offset;
+        if (start > reading.sentence_mark)
+            begin_sentence(reading, at, offset);
+        else
+            ++reading.sentence_words;
+        count_word(reading, start, qCountTrailingZeroBits(~(word >> offset)), room_after(start));
+    }
+}
+
+inline void TextScanner::read_runs(AsciiReading& reading, const AsciiWindow& at) {
+    for (quint64 starts = at.starts; starts != 0; starts &= starts - 1) {
+        const int offset = qCountTrailingZeroBits(starts);
+        const qsizetype start = at.base + offset;
+        const qsizetype end = run_end(reading, at, offset);
+        const bool goes_on = ((at.begins_word >> offset) & 1) == 0;
+        if (start > reading.sentence_mark)
+            begin_sentence(reading, at, offset);
+        else
+            reading.sentence_words += goes_on ? 0 : 1;
+        if (Q_UNLIKELY(goes_on)) {
+            gather(reading, start, end);
+            continue;
+        }
+        if (Q_UNLIKELY(reading.gathered))
+            count_gathered(reading);
+        count_word(reading, start, end - start, reading.readable - start);
+    }
+}
+
+inline qsizetype TextScanner::run_end(const AsciiReading& reading, const AsciiWindow& at, int offset) const {
+    const qsizetype start = at.base + offset;
+    // Most often in this window.
+    qsizetype end = start + qCountTrailingZeroBits(~(at.kinds->word >> offset));
+    if (end >= at.base + 64 && end < reading.to) {
+        // Else most often in the next.
+        const quint64 next = ~_masks.window((at.base >> 6) + 1).word;
+        end = next != 0 ? at.base + 64 + qCountTrailingZeroBits(next)
+                        : _masks.first_clear(&CharacterMasks::Window::word, at.base + 128, reading.to);
+    }
+    return std::min(end, reading.to);
+}
+
+inline void TextScanner::begin_sentence(AsciiReading& reading, const AsciiWindow& at, int offset) {
+    reading.figures.sentences += reading.sentence_words > 2 ? 1 : 0;
+    reading.sentence_words = 1;
+    // Marks are rare: most sentences end in the window they start in or the
+    // next.
+    const quint64 marks = at.kinds->mark & at.within & (~0ULL << offset);
+    if (marks != 0) {
+        reading.sentence_mark = at.base + qCountTrailingZeroBits(marks);
+        return;
+    }
+    const qsizetype after = at.base + 64;
+    const quint64 next = after < reading.to ? _masks.window((at.base >> 6) + 1).mark : 0;
+    reading.sentence_mark = next != 0 ? std::min(after + qCountTrailingZeroBits(next), reading.to)
+                                      : _masks.first_set(&CharacterMasks::Window::mark, after, reading.to);
+}
+
+inline void TextScanner::count_word(AsciiReading& reading, qsizetype start, qsizetype length,
+                                    qsizetype room) {
+    ++reading.figures.words;
+    reading.word_start = start;
+    reading.length = length;
+    reading.counted = word_syllables(reading.origin + start, length, room);
+    reading.figures.syllables += reading.counted;
+}
+
+void TextScanner::gather(AsciiReading& reading, qsizetype start, qsizetype end) {
+    const char16_t* const origin = reading.origin;
+    if (!reading.gathered) {
+        std::copy(origin + reading.word_start, origin + reading.word_start + reading.length, _word.data());
+        reading.figures.syllables -= reading.counted;
+        reading.gathered = true;
+    }
+    std::copy(origin + start, origin + end, _word.data() + reading.length);
+    reading.length += end - start;
+}
+
+void TextScanner::count_gathered(AsciiReading& reading) {
+    reading.figures.syllables += word_syllables(_word.data(), reading.length, reading.length + 16);
+    reading.gathered = false;
 }
 
 void TextScanner::add_general(QStringView piece, qsizetype readable_after) {

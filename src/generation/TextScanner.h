@@ -51,9 +51,68 @@ class TextScanner {
     void grow_short_slots();
     void grow_long_slots();
 
+    // What is known while a piece all in ASCII is read, window after window.
+    // Each run of word characters is looked up as a word when it is met. A run
+    // that goes on the word of the run before ("don't") takes back what that
+    // run counted: the runs are gathered in _word and the whole word is looked
+    // up when the next one begins.
+    struct AsciiReading {
+        // The piece, from the masks' origin on.
+        qsizetype from = 0;
+        qsizetype to = 0;
+        const char16_t* origin = nullptr;
+        qsizetype readable = 0;
+        TextFigures figures;
+        int spaces = 0;
+        // The last word: where its first run lies, its length, what it
+        // counted, and whether its runs are gathered in _word.
+        qsizetype word_start = 0;
+        qsizetype length = 0;
+        int counted = 0;
+        bool gathered = false;
+        // A sentence starts at a word character and its body goes on up to
+        // the first mark; it counts the words begun in its body, the first
+        // included. It is open while its mark lies ahead.
+        qsizetype sentence_mark = -1;
+        int sentence_words = 0;
+        bool first_run = true;
+        // Carried from window to window: a run of characters between words
+        // that holds white space and goes on into the next window.
+        bool gap_has_space = false;
+
+        // The characters of the piece in the window at `base`.
+        quint64 inside(qsizetype base) const {
+            const quint64 after_from = base < from ? ~0ULL << (from - base) : ~0ULL;
+            return to - base < 64 ? after_from & ((1ULL << (to - base)) - 1) : after_from;
+        }
+    };
+    // One window of a piece: the runs of word characters that start in it
+    // and those of them that begin a word.
+    struct AsciiWindow {
+        qsizetype base = 0;
+        const CharacterMasks::Window* kinds = nullptr;
+        quint64 within = 0;
+        quint64 starts = 0;
+        quint64 begins_word = 0;
+    };
+
     // A piece all in ASCII, from the masks; false (and nothing counted) when
     // it is not.
     bool add_ascii(QStringView piece, qsizetype readable_after);
+    void read_ascii_window(AsciiReading& reading, qsizetype base);
+    // Every run of the window is a word of its own, ending in the window;
+    // `room_after(start)`: how many characters may be read from `start` on.
+    template <typename Room>
+    void read_whole_words(AsciiReading& reading, const AsciiWindow& at, Room room_after);
+    // Any window.
+    void read_runs(AsciiReading& reading, const AsciiWindow& at);
+    // Where the run that starts at `offset` in the window ends.
+    qsizetype run_end(const AsciiReading& reading, const AsciiWindow& at, int offset) const;
+    void begin_sentence(AsciiReading& reading, const AsciiWindow& at, int offset);
+    void count_word(AsciiReading& reading, qsizetype start, qsizetype length, qsizetype room);
+    // The run from `start` to `end` goes on the last word.
+    void gather(AsciiReading& reading, qsizetype start, qsizetype end);
+    void count_gathered(AsciiReading& reading);
     // Where the piece lies in _masks, which are made to cover it.
     qsizetype place_masks(QStringView piece, qsizetype readable_after);
     // Any piece, character by character.
