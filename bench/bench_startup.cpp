@@ -232,5 +232,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QDir(home).removeRecursively();
+    // Before the exit handlers: Qt's own statics are gone by then.
+    APPCTX.set_app(nullptr);
     return 0;
 }
