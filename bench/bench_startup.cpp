@@ -184,7 +184,6 @@ static void BM_SelectContent(benchmark::State& state) {
     }
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
-BENCHMARK(BM_SelectContent)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Listing a type's contents, as the content list does at start-up.
 static void BM_ListContents(benchmark::State& state) {
@@ -197,20 +196,25 @@ static void BM_ListContents(benchmark::State& state) {
         benchmark::DoNotOptimize(listed);
     }
 }
-BENCHMARK(BM_ListContents)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_StartupToMainWindow(benchmark::State& state) {
     ensure_contents(static_cast<int>(state.range(0)));
     measure_startup<MainWindow>(state);
 }
-BENCHMARK(BM_StartupToMainWindow)->Apply(startup_sizes);
 
 // The floor: a bare main window shown, whatever the contents.
 static void BM_StartupToMainWindowReferenceBareQtWindow(benchmark::State& state) {
     ensure_contents(static_cast<int>(state.range(0)));
     measure_startup<QMainWindow>(state);
 }
+
+// Registered in the order they run: the floor and the start-ups first, in a
+// process that has not yet built any workspace, so that each peak is the
+// start-up's own.
 BENCHMARK(BM_StartupToMainWindowReferenceBareQtWindow)->Apply(startup_sizes);
+BENCHMARK(BM_StartupToMainWindow)->Apply(startup_sizes);
+BENCHMARK(BM_ListContents)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectContent)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     // A scratch home: the benchmark writes up to 100,000 documents into ~/.quillory.
