@@ -14,6 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <sqlite3.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 const char* const DATABASE_NAME = "orlo_db";
@@ -74,8 +77,13 @@ bool file_has_moved(const QSqlDatabase& db) {
 struct ThreadDatabase {
     std::unique_ptr<OrloDB> held;
     ~ThreadDatabase() {
-        if (!QCoreApplication::instance())
-            (void)held.release();
+        if (QCoreApplication::instance())
+            return;
+        [[maybe_unused]] OrloDB* const left = held.release();
+#ifdef __SANITIZE_ADDRESS__
+        // Left on purpose: the leak checker takes it as still in use.
+        __lsan_ignore_object(left);
+#endif
     }
 };
 
