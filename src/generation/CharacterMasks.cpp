@@ -236,23 +236,18 @@ void CharacterMasks::cover(qsizetype end) {
 }
 
 qsizetype CharacterMasks::first_set(Mask mask, qsizetype from, qsizetype to) const {
-    while (from < to) {
-        const qsizetype index = from >> 6;
-        const qsizetype limit = std::min(to, (index + 1) << 6);
-        const quint64 bits =
-            clipped(window(index).*mask, static_cast<int>(from & 63), static_cast<int>(limit - (index << 6)));
-        if (bits != 0)
-            return (index << 6) + qCountTrailingZeroBits(bits);
-        from = limit;
-    }
-    return to;
+    return first_of(mask, 0, from, to);
 }
 
 qsizetype CharacterMasks::first_clear(Mask mask, qsizetype from, qsizetype to) const {
+    return first_of(mask, ~0ULL, from, to);
+}
+
+qsizetype CharacterMasks::first_of(Mask mask, quint64 flip, qsizetype from, qsizetype to) const {
     while (from < to) {
         const qsizetype index = from >> 6;
         const qsizetype limit = std::min(to, (index + 1) << 6);
-        const quint64 bits = clipped(~(window(index).*mask), static_cast<int>(from & 63),
+        const quint64 bits = clipped((window(index).*mask) ^ flip, static_cast<int>(from & 63),
                                      static_cast<int>(limit - (index << 6)));
         if (bits != 0)
             return (index << 6) + qCountTrailingZeroBits(bits);

@@ -63,6 +63,9 @@ class CharacterMasks {
     static qsizetype covered_before(size_t window) { return static_cast<qsizetype>(window) * 64; }
     // The windows of the `count` times 64 characters from `at` on.
     static void compute(const char16_t* at, qsizetype count, Window* out);
+    // The first position from `from` up to `to` whose bit of `mask`, xored
+    // with `flip`'s, is set; `to` when none is.
+    qsizetype first_of(Mask mask, quint64 flip, qsizetype from, qsizetype to) const;
 
     const char16_t* _origin = nullptr;
     qsizetype _readable = 0;
